@@ -1,0 +1,22 @@
+// The option record: what the command line (and vendor.opt) asked for.
+#pragma once
+
+#include "KavritTypes.h"
+
+constexpr int EDT_ARGUMENT_MAX = 9;
+
+// The customize-data options; the value copies are owned by the record.
+struct EDT_ARGUMENT {
+  int iCount;
+  BYTE abyType[EDT_ARGUMENT_MAX];
+  BYTE abyFormat[EDT_ARGUMENT_MAX];
+  char* apcValue[EDT_ARGUMENT_MAX];
+};
+
+struct ARG_VALUE {
+  EDT_ARGUMENT sEdtArgument;
+  BYTE bPauseOnError;
+  char acOvrixPassword[128];
+};
+
+extern ARG_VALUE g_sArgValue;

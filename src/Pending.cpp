@@ -1,0 +1,86 @@
+#include "Pending.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "LogFile.h"
+#include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+
+namespace {
+void LogPassThrough(const char* pcFunction) {
+  LogEnterFunction(pcFunction, "");
+  LogLeaveFunction(pcFunction, "not built");
+}
+}  // namespace
+
+int MainFlow1_InitAndFunctionWithoutOVRIX(int, char**, char*, int* piStatus) {
+  LogPassThrough(__func__);
+  *piStatus = 0;
+  return 0;
+}
+
+int MainFlow2_InitAndFunctionWithOVRIX(char*, int* piStatus) {
+  LogPassThrough(__func__);
+  *piStatus = 0;
+  return 0;
+}
+
+int MainFlow3_CheckBeforeFlash(int* piStatus) {
+  LogPassThrough(__func__);
+  *piStatus = 0;
+  return 0;
+}
+
+int MainFlow4_FlashRomInit(int* piStatus) {
+  LogPassThrough(__func__);
+  *piStatus = 0;
+  return 0;
+}
+
+int MainFlow5_FlashRomRun(int* piStatus) {
+  LogPassThrough(__func__);
+  *piStatus = 0;
+  return 0;
+}
+
+int OvrixInit() {
+  LogPassThrough(__func__);
+  return 0;
+}
+
+int ZYRAuthSetPassword(const char*) {
+  LogPassThrough(__func__);
+  return 0;
+}
+
+void OvrixRelease() { LogPassThrough(__func__); }
+
+void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
+
+void OemHookEndProgram() { LogPassThrough(__func__); }
+
+void FreeExtraDataBuffers() { LogPassThrough(__func__); }
+
+void FreeOemArgAliasList() { LogPassThrough(__func__); }
+
+void FreePlatformNameList() { LogPassThrough(__func__); }
+
+void WaitAnyKey(const char* pcText) {
+  ZYRPrintf("%s", pcText);
+  ZYRGetch();
+  ZYRPrintf("\n");
+}
+
+void* AllocZeroMem(DWORD dwSize) {
+  void* p = ZYRMalloc(dwSize);
+  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
+  return p;
+}
+
+void FreeMemAndNull(void** ppBuffer) {
+  if (ppBuffer != nullptr && *ppBuffer != nullptr) {
+    ZYRFree(*ppBuffer);
+    *ppBuffer = nullptr;
+  }
+}

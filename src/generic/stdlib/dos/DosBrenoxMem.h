@@ -1,0 +1,30 @@
+// Port input and output, heap and memory moves: one layer for every allocation,
+// release, memory move and port access of the program.
+#pragma once
+
+#include "KavritTypes.h"
+
+BYTE ZYRIoRead8(WORD wPort);
+WORD ZYRIoRead16(WORD wPort);
+DWORD ZYRIoRead32(WORD wPort);
+QWORD ZYRIoRead64(WORD wPort);
+void ZYRIoWrite8(WORD wPort, BYTE byValue);
+void ZYRIoWrite16(WORD wPort, WORD wValue);
+void ZYRIoWrite32(WORD wPort, DWORD dwValue);
+void ZYRIoWrite64(WORD wPort, QWORD qwValue);
+DWORD ZYRIoReadBuffer8(WORD wPort, BYTE* pbyBuffer, DWORD dwLength);
+DWORD ZYRIoReadBuffer16(WORD wPort, WORD* pwBuffer, DWORD dwLength);
+DWORD ZYRIoReadBuffer32(WORD wPort, DWORD* pdwBuffer, DWORD dwLength);
+DWORD ZYRIoWriteBuffer8(WORD wPort, const BYTE* pbyBuffer, DWORD dwLength);
+DWORD ZYRIoWriteBuffer16(WORD wPort, const WORD* pwBuffer, DWORD dwLength);
+DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength);
+
+void* ZYRMalloc(DWORD dwSize);
+// Frees a block; for NULL frees nothing and, in debug mode, says so.
+#define ZYRFree(p) ZYRFreeAt((p), __FILE__, __LINE__)
+void ZYRFreeAt(void* p, const char* pcFile, int iLine);
+int ZYRCompareMem(const void* pA, const void* pB, DWORD dwLength);
+void* ZYRCopyMem(void* pDest, const void* pSrc, DWORD dwLength);
+void* ZYRSetMem(void* pDest, BYTE byValue, DWORD dwLength);
+void* ZYRMoveMem(void* pDest, const void* pSrc, DWORD dwLength);
+void* ZYRReallocMem(void* p, DWORD dwOldSize, DWORD dwNewSize);

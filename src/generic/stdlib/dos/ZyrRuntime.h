@@ -1,0 +1,99 @@
+// The run-time library as the program sees it: every stream, string, console,
+// port and delay operation goes through these names.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "KavritTypes.h"
+
+#define ZYR_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+
+// The value ZYRGetch returns at once when no key will ever come.
+constexpr int ZYR_NO_KEY = -1;
+
+// Console output, then a flush of every open stream (the log file included).
+int ZYRPrintf(const char* pcFormat, ...) ZYR_PRINTF_LIKE(1, 2);
+int ZYRVPrintf(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(1, 0);
+
+int ZYRStriCmp(const char* pcA, const char* pcB);
+int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount);
+bool ZYRFileExists(const char* pcPath);
+void ZYRDelayMs(DWORD dwMilliseconds);
+char* ZYRStrDup(const char* pcText);
+char* ZYRStriStr(const char* pcText, const char* pcPattern);
+char* ZYRStrDupUpper(const char* pcText);
+char* ZYRMemToStr(const BYTE* pbyData, DWORD dwLength);
+void ZYRStrLwr(char* pcText);
+bool ZYRIsPrint(int iChar);
+
+BYTE ZYRInByte(WORD wPort);
+WORD ZYRInWord(WORD wPort);
+DWORD ZYRInDword(WORD wPort);
+void ZYROutByte(BYTE byValue, WORD wPort);
+void ZYROutWord(WORD wValue, WORD wPort);
+void ZYROutDword(DWORD dwValue, WORD wPort);
+void ZYRInByteString(WORD wPort, BYTE* pbyBuffer, DWORD dwCount);
+void ZYRInWordString(WORD wPort, WORD* pwBuffer, DWORD dwCount);
+void ZYRInDwordString(WORD wPort, DWORD* pdwBuffer, DWORD dwCount);
+void ZYROutByteString(WORD wPort, const BYTE* pbyBuffer, DWORD dwCount);
+void ZYROutWordString(WORD wPort, const WORD* pwBuffer, DWORD dwCount);
+void ZYROutDwordString(WORD wPort, const DWORD* pdwBuffer, DWORD dwCount);
+
+// Pass-through wrappers.
+int ZYRAtoi(const char* pcText);
+int ZYRFprintf(FILE* pFile, const char* pcFormat, ...) ZYR_PRINTF_LIKE(2, 3);
+int ZYRVfprintf(FILE* pFile, const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(2, 0);
+// Bounded by dwSize (the buffer's size, NUL included); the unbounded forms of the
+// run-time library are not offered.
+int ZYRSprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, ...) ZYR_PRINTF_LIKE(3, 4);
+int ZYRVsprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(3, 0);
+int ZYRSscanf(const char* pcText, const char* pcFormat, ...) __attribute__((format(scanf, 2, 3)));
+FILE* ZYRFopen(const char* pcPath, const char* pcMode);
+FILE* ZYRFopenRead(const char* pcPath);
+FILE* ZYRFopenWrite(const char* pcPath);
+int ZYRFclose(FILE* pFile);
+int ZYRFflush(FILE* pFile);
+void ZYRRewind(FILE* pFile);
+long ZYRFtell(FILE* pFile);
+int ZYRFseek(FILE* pFile, long iOffset, int iOrigin);
+size_t ZYRFread(void* pBuffer, size_t dwItemSize, size_t dwCount, FILE* pFile);
+size_t ZYRFwrite(const void* pBuffer, size_t dwItemSize, size_t dwCount, FILE* pFile);
+int ZYRFgetc(FILE* pFile);
+int ZYRGetc(FILE* pFile);
+char* ZYRFgets(char* pcBuffer, int iSize, FILE* pFile);
+int ZYRFputs(const char* pcText, FILE* pFile);
+int ZYRGetch();
+int ZYRRemove(const char* pcPath);
+int ZYRRename(const char* pcOldPath, const char* pcNewPath);
+char* ZYRGetCwd(char* pcBuffer, int iSize);
+void ZYRDelayUs(DWORD dwMicroseconds);
+void ZYRSleep(DWORD dwSeconds);
+int ZYRStrCmp(const char* pcA, const char* pcB);
+int ZYRStrnCmp(const char* pcA, const char* pcB, DWORD dwCount);
+size_t ZYRStrLen(const char* pcText);
+// Copies with the destination's size: at most dwSize - 1 characters and a NUL.
+char* ZYRStrCpy(char* pcDest, DWORD dwSize, const char* pcSrc);
+char* ZYRStrnCpy(char* pcDest, const char* pcSrc, DWORD dwCount);
+// Appends within the destination's size; the text stays terminated.
+char* ZYRStrCat(char* pcDest, DWORD dwSize, const char* pcSrc);
+char* ZYRStrChr(const char* pcText, int iChar);
+char* ZYRStrrChr(const char* pcText, int iChar);
+char* ZYRStrStr(const char* pcText, const char* pcPattern);
+size_t ZYRStrCspn(const char* pcText, const char* pcReject);
+char* ZYRStrTok(char* pcText, const char* pcDelimiters);
+char* ZYRStrUpr(char* pcText);
+int ZYRToUpper(int iChar);
+int ZYRToLower(int iChar);
+bool ZYRIsSpace(int iChar);
+bool ZYRIsLower(int iChar);
+bool ZYRIsUpper(int iChar);
+bool ZYRIsDigit(int iChar);
+bool ZYRIsXDigit(int iChar);
+
+// The program's own bounded formatter.
+int ZYRSnprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, ...) ZYR_PRINTF_LIKE(3, 4);
+int BoundedSnprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, ...) ZYR_PRINTF_LIKE(3, 4);
+int BoundedVsnprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(3, 0);
+char* BoundedStrCopy(char* pcDest, const char* pcSrc, DWORD dwSize);
+int BoundedStrLen(const char* pcText, int iMax);

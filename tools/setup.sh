@@ -1,0 +1,17 @@
+#!/bin/sh
+# Makes sure the packages the build needs are present: installs them when run
+# as root, otherwise prints the one line that installs them.
+set -e
+PACKAGES="cmake g++ make libgtest-dev python3"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+else
+  echo "missing packages:$missing" >&2
+  echo "run: sudo apt-get install -y$missing" >&2
+  exit 1
+fi
