@@ -37,12 +37,25 @@ struct INI_LOG_FILE {
   char acFileName[INI_TEXT_MAX];
 };
 
+// The message catalogue's working copy: one row per message number, one text
+// per caption number, filled from the built-in catalogue and msg_eng.ini.
+constexpr int MESSAGE_INI_ROW_COUNT = 256;
+constexpr int CAPTION_COUNT = 256;
+
+struct MESSAGE_INI_ENTRY {
+  int iType;
+  char acText[INI_TEXT_MAX];
+  int iCaption;
+};
+
 struct INI_VALUE {
   INI_UI sUi;
   INI_OTHERS sOthers;
   INI_RETURN_ERROR_CODE sReturnErrorCode;
   INI_RETURN_CODE_DEFINITION sReturnCodeDefinition;
   INI_LOG_FILE sLogFile;
+  MESSAGE_INI_ENTRY asMessage[MESSAGE_INI_ROW_COUNT];
+  char acCaption[CAPTION_COUNT][INI_TEXT_MAX];
 };
 
 extern INI_VALUE g_sIniValue;
