@@ -132,3 +132,15 @@ TEST_F(LogFileTest, DebugModeCreatesAnEmptyDebugLog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogFileTest, ConsoleOutputFlushesTheOpenLog) {
+  ASSERT_TRUE(OpenLogFile(true, false, &g_pLogFile));
+  LogPrint("Test", "pending line\n");
+  EXPECT_EQ(ReadWholeFile(LOG_DEFAULT_FILE_NAME), "");
+  ZYRPrintf("%s", "");
+  EXPECT_EQ(ReadWholeFile(LOG_DEFAULT_FILE_NAME), "pending line\n");
+}
+
+}  // namespace
