@@ -9,6 +9,15 @@
 #include "LogFile.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
+// The settings reader is built beside this file; until it is there, no message
+// text is read and the working copy is the built-in catalogue.
+#if __has_include("iniproc/IniReader.h")
+#include "iniproc/IniReader.h"
+#define KAVRIT_MESSAGE_INI_READER 1
+#else
+#define KAVRIT_MESSAGE_INI_READER 0
+#endif
+
 BYTE g_bMessageIniLoaded = 0;
 
 namespace {
@@ -178,20 +187,26 @@ void PrintBySeverity(int iMessage, const std::string& sLine) {
 
 // ---- msg_eng.ini ------------------------------------------------------------------
 
-// The one place the message text is read: a value of a section and key, as the
-// settings reader finds it.
-bool ReadMessageIniValue(const char* pcSection, const char* pcKey, char* pcValue, const char* pcMessageIni,
-                         DWORD dwSize) {
-  return IniGetString(pcSection, pcKey, pcValue, pcMessageIni, dwSize, false);
-}
+enum class MESSAGE_VALUE { RAW, TEXT };
 
-// A Message or caption value as it is used: trimmed, unquoted, "\n" as CR LF.
-bool ReadMessageIniText(const char* pcSection, const char* pcKey, char* pcValue, const char* pcMessageIni,
-                        DWORD dwSize) {
-  if (!ReadMessageIniValue(pcSection, pcKey, pcValue, pcMessageIni, dwSize)) return false;
-  TrimBlanksAndQuotes(pcValue);
-  ConvertEscapedNewline(pcValue);
+// The one place the message text is read: a value of a section and key as the
+// settings reader finds it (into INI_TEXT_MAX bytes), never recorded in the
+// passing data. TEXT values (Message, captions) lose blanks and one pair of
+// quotes, and "\n" becomes CR LF.
+bool ReadMessageIniValue(const char* pcSection, const char* pcKey, MESSAGE_VALUE eKind, char* pcValue,
+                         const char* pcMessageIni, DWORD dwSize) {
+#if KAVRIT_MESSAGE_INI_READER
+  static_assert(INI_VALUE_BUFFER_SIZE <= INI_TEXT_MAX, "a value must fit the working copy");
+  if (!IniGetString(pcSection, pcKey, pcValue, pcMessageIni, dwSize, false)) return false;
+  if (eKind == MESSAGE_VALUE::TEXT) {
+    TrimBlanksAndQuotes(pcValue);
+    ConvertEscapedNewline(pcValue);
+  }
   return true;
+#else
+  (void)pcSection, (void)pcKey, (void)eKind, (void)pcValue, (void)pcMessageIni, (void)dwSize;
+  return false;
+#endif
 }
 
 int HexDigitValue(char c) {
@@ -225,10 +240,10 @@ void LoadMessageRow(int iRow, const char* pcMessageIni, DWORD dwSize, MESSAGE_IN
   const char* pcSection = psBuiltIn->acKey;
 
   psWorking->iType = psBuiltIn->iType;
-  if (ReadMessageIniValue(pcSection, "Type", acValue, pcMessageIni, dwSize)) psWorking->iType = ZYRAtoi(acValue);
+  if (ReadMessageIniValue(pcSection, "Type", MESSAGE_VALUE::RAW, acValue, pcMessageIni, dwSize)) psWorking->iType = ZYRAtoi(acValue);
 
   ZYRStrCpy(psWorking->acText, sizeof(psWorking->acText), psBuiltIn->acText);
-  if (ReadMessageIniText(pcSection, "Message", acValue, pcMessageIni, dwSize)) {
+  if (ReadMessageIniValue(pcSection, "Message", MESSAGE_VALUE::TEXT, acValue, pcMessageIni, dwSize)) {
     if (FormatConversionsMatch(ComparableText(iRow, psBuiltIn->acText).c_str(), ComparableText(iRow, acValue).c_str())) {
       ZYRStrCpy(psWorking->acText, sizeof(psWorking->acText), acValue);
     } else {
@@ -238,7 +253,7 @@ void LoadMessageRow(int iRow, const char* pcMessageIni, DWORD dwSize, MESSAGE_IN
   }
 
   psWorking->iCaption = psBuiltIn->iCaption;
-  if (ReadMessageIniValue(pcSection, "Title", acValue, pcMessageIni, dwSize)) {
+  if (ReadMessageIniValue(pcSection, "Title", MESSAGE_VALUE::RAW, acValue, pcMessageIni, dwSize)) {
     int iCaption = 0;
     if (ParseTitleCaption(acValue, &iCaption)) {
       psWorking->iCaption = iCaption;
@@ -252,7 +267,7 @@ void LoadCaption(int iCaption, const char* pcMessageIni, DWORD dwSize, char* pcW
   char acKey[16] = {};
   char acValue[INI_TEXT_MAX] = {};
   ZYRSprintf(acKey, sizeof(acKey), "Title%03X", iCaption);
-  if (ReadMessageIniText(TITLE_STRING_TABLE_SECTION, acKey, acValue, pcMessageIni, dwSize)) {
+  if (ReadMessageIniValue(TITLE_STRING_TABLE_SECTION, acKey, MESSAGE_VALUE::TEXT, acValue, pcMessageIni, dwSize)) {
     ZYRStrCpy(pcWorking, INI_TEXT_MAX, acValue);
   } else {
     ZYRStrCpy(pcWorking, INI_TEXT_MAX, pcBuiltIn);

@@ -74,12 +74,6 @@ void FreeOemArgAliasList() { LogPassThrough(__func__); }
 
 void FreePlatformNameList() { LogPassThrough(__func__); }
 
-void WaitAnyKey(const char* pcText) {
-  ZYRPrintf("%s", pcText);
-  ZYRGetch();
-  ZYRPrintf("\n");
-}
-
 void* AllocZeroMem(DWORD dwSize) {
   void* p = ZYRMalloc(dwSize);
   if (p != nullptr) ZYRSetMem(p, 0, dwSize);
