@@ -8,6 +8,8 @@
 #include "LogFile.h"
 #include "Message.h"
 
+using namespace MessageNumber;
+
 namespace {
 
 constexpr int SCREEN_COLUMNS = 80;

@@ -20,6 +20,8 @@
 
 BYTE g_bMessageIniLoaded = 0;
 
+using namespace MessageNumber;
+
 namespace {
 
 constexpr const char* BATTERY_BOUND_PLACEHOLDER = "%BatteryBound%";

@@ -22,9 +22,12 @@ struct MESSAGE_ENTRY {
   int iCaption;
 };
 
-// Message numbers by key. Rows 15, 36, 39, 125 and 126 share the bare key
-// "MESSAGE_" and have no name of their own.
-enum MESSAGE_ID : int {
+// Message numbers by key (MessageNumber::MESSAGE_OPEN_FILE_FAILED is 0). Rows 15,
+// 36, 39, 125 and 126 share the bare key "MESSAGE_" and have no name of their
+// own. The names live in their own namespace so that a file may keep constants
+// of the same names for the few messages it shows.
+namespace MessageNumber {
+enum : int {
   MESSAGE_OPEN_FILE_FAILED = 0,
   MESSAGE_INVALID_COMMAND = 1,
   MESSAGE_OVRIX = 2,
@@ -231,6 +234,7 @@ enum MESSAGE_ID : int {
   MESSAGE_REGION_MAP_HAS_NO_END_TYPE = 208,
   MESSAGE_SMI_NOT_FOUND = 209,
 };
+}  // namespace MessageNumber
 
 extern const DWORD g_dwMessageCount;  // 210
 extern const MESSAGE_ENTRY g_sMessageTable[];

@@ -221,7 +221,7 @@ namespace {
 
 #define AS_ENTRY(key, type, text, caption) {#key, type, text, caption},
 #define AS_SHARED_ENTRY(type, text, caption) {"MESSAGE_", type, text, caption},
-#define AS_ID(key, type, text, caption) key,
+#define AS_ID(key, type, text, caption) MessageNumber::key,
 #define AS_SHARED_ID(type, text, caption) -1,
 
 // The enum of message numbers and the table order must agree row by row.
