@@ -46,7 +46,9 @@ TEST(MessageCatalogue, RowsThatBreakThePattern) {
       EXPECT_TRUE(asKeys.insert(s.acKey).second) << s.acKey;
     }
     bool bIrregular = i == MESSAGE_DESP_FBTS_READ_FAIL || i == MESSAGE_READ_FILE_SUCCESSFULLY;
-    if (!bIrregular) EXPECT_EQ(s.iCaption, s.iType) << "message " << i;
+    if (!bIrregular) {
+      EXPECT_EQ(s.iCaption, s.iType) << "message " << i;
+    }
   }
   EXPECT_EQ(aiShared, (std::vector<int>{15, 36, 39, 125, 126}));
   EXPECT_EQ(aiTypeCount[0], 15);
