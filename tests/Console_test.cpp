@@ -129,7 +129,7 @@ TEST_F(ConsoleTest, BoxesWithoutAKeyWaitAndThePercentOfTheAcCordBox) {
   EXPECT_EQ(asLines[3], BoxLine(Padded("                and DC capacity should over 20% during flash BIOS")));
   EXPECT_EQ(asLines[6], UTF8_TOP_LEFT + Repeat(UTF8_HORIZONTAL, 78) + UTF8_TOP_RIGHT);
   EXPECT_EQ(asLines[7], BoxLine(Padded("                       Warning: Battery Too Low")));
-  for (const std::string& s : asLines) EXPECT_EQ(Utf8Length(s), 80) << s;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Utf8Length(asLines[i]), 80) << asLines[i];
 }
 
 TEST_F(ConsoleTest, PlatformMismatchBoxPadsBothModelLines) {

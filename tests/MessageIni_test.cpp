@@ -49,11 +49,12 @@ TEST_F(MessageIniTest, AnOverrideChangesTextTypeAndCaption) {
   ShowMessage(MESSAGE_OPEN_FILE_FAILED, " (path=\"%s\")", "a.rom");
   EXPECT_EQ(TakeScreen(), "Warning (No AC Connected): Could not open the file.\r\nCheck the name.  (path=\"a.rom\")\n");
   // Caption 1 is every error's caption, but not message 147's (caption 0).
+  // A new type keeps the row's caption number: 191 prints as an error under caption 0.
   ShowMessage(MESSAGE_PAUSE_WARNING, "");
   ShowMessage(MESSAGE_READ_FAILED, "");
   ShowMessage(MESSAGE_DESP_FBTS_READ_FAIL, "");
   EXPECT_EQ(TakeScreen(),
-            "Fehler: Please press any key to continue. \n"
+            "Warning: Please press any key to continue. \n"
             "Fehler: Read file failed. \n"
             "Warning: FBTS: Read bios failed. \n");
 }
@@ -86,14 +87,14 @@ TEST_F(MessageIniTest, AnOverrideWithOtherConversionsIsRefusedAndLogged) {
 }
 
 TEST_F(MessageIniTest, OneSharedSectionSetsAllFiveRowsOfItsKey) {
-  Load("[MESSAGE_]\nMessage=Shared text\nType=3\n");
-  for (int i : {15, 36, 39, 125, 126}) {
-    EXPECT_STREQ(GetMessageText(i), "Shared text") << i;
-    EXPECT_EQ(GetMessageType(i), MESSAGE_TYPE_PLAIN) << i;
-  }
-  // 125 has two conversions of its own, which "Shared text" lacks: refused there.
-  Load("[MESSAGE_]\nMessage=About to replace %s - %s\n");
-  EXPECT_STREQ(GetMessageText(125), "About to replace %s - %s");
+  Load("[MESSAGE_]\nMessage=Shared text\nType=3\n[MESSAGE_]\nMessage=Second section\n");
+  for (int i : {15, 36, 39, 125, 126}) EXPECT_EQ(GetMessageType(i), MESSAGE_TYPE_PLAIN) << i;
+  for (int i : {15, 36, 39, 126}) EXPECT_STREQ(GetMessageText(i), "Shared text") << i;
+  // 125 takes two texts, which "Shared text" has no place for: refused there alone.
+  EXPECT_STREQ(GetMessageText(125), "About to replace %s - %s BIOS");
+
+  Load("[MESSAGE_]\nMessage=Replacing %s (%s)\n");
+  EXPECT_STREQ(GetMessageText(125), "Replacing %s (%s)");
   EXPECT_STREQ(GetMessageText(126), "About to replace Kelm System");
 }
 
