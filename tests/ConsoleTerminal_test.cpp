@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "Sim.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -74,6 +75,8 @@ TEST(ConsoleOnTerminal, RedBandAndProgressBarUnderTmux) {
   std::string sTmux = FindOnPath("tmux");
   if (sTmux.empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir sDir;
+  std::string sError;
+  ASSERT_TRUE(SimCreateMachine(sDir.File("machine"), {}, &sError)) << sError;
   std::string sSelf = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string sCommand = "cd '" + sDir.Path() + "' && KAVRIT_MACHINE='" + sDir.File("machine") + "' '" + sSelf +
                          "' --gtest_filter=" + SCENE_TEST +
