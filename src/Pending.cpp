@@ -72,15 +72,6 @@ void WaitAnyKey(const char* pcText) {
   ZYRPrintf("\n");
 }
 
-void* AllocZeroMem(DWORD dwSize) {
-  void* p = ZYRMalloc(dwSize);
-  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
-  return p;
-}
-
-void FreeMemAndNull(void** ppBuffer) {
-  if (ppBuffer != nullptr && *ppBuffer != nullptr) {
-    ZYRFree(*ppBuffer);
-    *ppBuffer = nullptr;
-  }
+void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue) {
+  LogPrint(__func__, "Section: %s, Key: %s, Value: %s\n", pcSection, pcKey, pcValue);
 }

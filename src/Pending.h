@@ -37,6 +37,5 @@ void FreePlatformNameList();
 // Console.
 void WaitAnyKey(const char* pcText);
 
-// Common helpers.
-void* AllocZeroMem(DWORD dwSize);
-void FreeMemAndNull(void** ppBuffer);
+// Settings record: the passing data of recorded settings values.
+void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue);
