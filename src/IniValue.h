@@ -22,6 +22,7 @@ struct INI_RETURN_ERROR_CODE {
   int iWriteRomFail;
   int iWriteEcFail;
   int iWriteExtraDataFail;
+  DWORD dwKeysPresent;  // bit n: the n-th key above was found in platform.ini
 };
 
 struct INI_RETURN_CODE_DEFINITION {
@@ -30,6 +31,7 @@ struct INI_RETURN_CODE_DEFINITION {
   int iReturnAcNotConnect;
   int iReturnLoadDriverFail;
   int iReturnNeedReboot;
+  DWORD dwKeysPresent;  // bit n: the n-th key above was found in platform.ini
 };
 
 struct INI_LOG_FILE {
@@ -46,3 +48,6 @@ struct INI_VALUE {
 };
 
 extern INI_VALUE g_sIniValue;
+
+// The value platform.ini configures for an error class; false when its key is absent.
+bool IniReturnCodeForClass(int iErrorClass, int* piValue);

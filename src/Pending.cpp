@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "LogFile.h"
+#include "ReturnCode.h"
+#include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
@@ -14,8 +16,14 @@ void LogPassThrough(const char* pcFunction) {
 }
 }  // namespace
 
-int MainFlow1_InitAndFunctionWithoutOVRIX(int, char**, char*, int* piStatus) {
+int MainFlow1_InitAndFunctionWithoutOVRIX(int iArgc, char** ppcArgv, char*, int* piStatus) {
   LogPassThrough(__func__);
+  if (!ResetGlobals()) {
+    SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
+    *piStatus = -1;
+    return 1;
+  }
+  SetHasArguments(iArgc, ppcArgv);
   *piStatus = 0;
   return 0;
 }

@@ -26,6 +26,8 @@ char* ZYRStrDupUpper(const char* pcText);
 char* ZYRMemToStr(const BYTE* pbyData, DWORD dwLength);
 void ZYRStrLwr(char* pcText);
 bool ZYRIsPrint(int iChar);
+// True when the screen is an interactive terminal (colours and cursor moves allowed).
+bool ZYRIsTerminal();
 
 BYTE ZYRInByte(WORD wPort);
 WORD ZYRInWord(WORD wPort);

@@ -1,0 +1,3 @@
+#include "ArgValue.h"
+
+ARG_VALUE g_sArgValue;

@@ -1,0 +1,94 @@
+#include "generic/stdlib/dos/DosBrenoxMem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+
+BYTE ZYRIoRead8(WORD wPort) { return ZYRInByte(wPort); }
+WORD ZYRIoRead16(WORD wPort) { return ZYRInWord(wPort); }
+DWORD ZYRIoRead32(WORD wPort) { return ZYRInDword(wPort); }
+
+QWORD ZYRIoRead64(WORD wPort) {
+  QWORD qwLow = ZYRInDword(wPort);
+  QWORD qwHigh = ZYRInDword(static_cast<WORD>(wPort + 4));
+  return qwLow | (qwHigh << 32);
+}
+
+void ZYRIoWrite8(WORD wPort, BYTE byValue) { ZYROutByte(byValue, wPort); }
+void ZYRIoWrite16(WORD wPort, WORD wValue) { ZYROutWord(wValue, wPort); }
+void ZYRIoWrite32(WORD wPort, DWORD dwValue) { ZYROutDword(dwValue, wPort); }
+
+void ZYRIoWrite64(WORD wPort, QWORD qwValue) {
+  ZYROutDword(static_cast<DWORD>(qwValue), wPort);
+  ZYROutDword(static_cast<DWORD>(qwValue >> 32), static_cast<WORD>(wPort + 4));
+}
+
+// The block operations address consecutive ports: element i at byte offset i
+// goes to port wPort + i.
+DWORD ZYRIoReadBuffer8(WORD wPort, BYTE* pbyBuffer, DWORD dwLength) {
+  for (DWORD i = 0; i < dwLength; ++i) pbyBuffer[i] = ZYRInByte(static_cast<WORD>(wPort + i));
+  return dwLength;
+}
+
+DWORD ZYRIoReadBuffer16(WORD wPort, WORD* pwBuffer, DWORD dwLength) {
+  for (DWORD i = 0; i < dwLength; i += 2) pwBuffer[i / 2] = ZYRInWord(static_cast<WORD>(wPort + i));
+  return dwLength;
+}
+
+DWORD ZYRIoReadBuffer32(WORD wPort, DWORD* pdwBuffer, DWORD dwLength) {
+  for (DWORD i = 0; i < dwLength; i += 4) pdwBuffer[i / 4] = ZYRInDword(static_cast<WORD>(wPort + i));
+  return dwLength;
+}
+
+DWORD ZYRIoWriteBuffer8(WORD wPort, const BYTE* pbyBuffer, DWORD dwLength) {
+  for (DWORD i = 0; i < dwLength; ++i) ZYROutByte(pbyBuffer[i], static_cast<WORD>(wPort + i));
+  return dwLength;
+}
+
+DWORD ZYRIoWriteBuffer16(WORD wPort, const WORD* pwBuffer, DWORD dwLength) {
+  for (DWORD i = 0; i < dwLength; i += 2) ZYROutWord(pwBuffer[i / 2], static_cast<WORD>(wPort + i));
+  return dwLength;
+}
+
+DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength) {
+  for (DWORD i = 0; i < dwLength; i += 4) ZYROutDword(pdwBuffer[i / 4], static_cast<WORD>(wPort + i));
+  return dwLength;
+}
+
+void* ZYRMalloc(DWORD dwSize) { return malloc(dwSize == 0 ? 1 : dwSize); }
+
+void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
+  if (p != nullptr) {
+    free(p);
+    return;
+  }
+  if (IsDebugMode()) TracePrintNamed("ZYRFree", pcFile, iLine, "ERROR:Try to free the null pointer.\n");
+}
+
+int ZYRCompareMem(const void* pA, const void* pB, DWORD dwLength) {
+  const BYTE* a = static_cast<const BYTE*>(pA);
+  const BYTE* b = static_cast<const BYTE*>(pB);
+  for (DWORD i = 0; i < dwLength; ++i) {
+    if (a[i] != b[i]) return static_cast<int>(a[i]) - static_cast<int>(b[i]);
+  }
+  return 0;
+}
+
+void* ZYRCopyMem(void* pDest, const void* pSrc, DWORD dwLength) {
+  if (dwLength != 0) memcpy(pDest, pSrc, dwLength);
+  return pDest;
+}
+
+void* ZYRSetMem(void* pDest, BYTE byValue, DWORD dwLength) {
+  if (dwLength != 0) memset(pDest, byValue, dwLength);
+  return pDest;
+}
+
+void* ZYRMoveMem(void* pDest, const void* pSrc, DWORD dwLength) {
+  if (dwLength != 0) memmove(pDest, pSrc, dwLength);
+  return pDest;
+}
+
+void* ZYRReallocMem(void* p, DWORD, DWORD dwNewSize) { return realloc(p, dwNewSize == 0 ? 1 : dwNewSize); }

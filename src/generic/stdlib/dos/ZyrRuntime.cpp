@@ -1,0 +1,291 @@
+#include "generic/stdlib/dos/ZyrRuntime.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "MachineIf.h"
+#include "generic/stdlib/dos/DosBrenoxMem.h"
+
+namespace {
+
+// Formats into a heap string of whatever length the text needs.
+std::string FormatToString(const char* pcFormat, va_list args) {
+  va_list argsCopy;
+  va_copy(argsCopy, args);
+  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
+  va_end(argsCopy);
+  if (iLength <= 0) return std::string();
+  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
+  vsnprintf(sText.data(), sText.size(), pcFormat, args);
+  sText.resize(static_cast<size_t>(iLength));
+  return sText;
+}
+
+int LowerAscii(int iChar) {
+  return (iChar >= 'A' && iChar <= 'Z') ? iChar - 'A' + 'a' : iChar;
+}
+
+int UpperAscii(int iChar) {
+  return (iChar >= 'a' && iChar <= 'z') ? iChar - 'a' + 'A' : iChar;
+}
+
+}  // namespace
+
+int ZYRVPrintf(const char* pcFormat, va_list args) {
+  std::string sText = FormatToString(pcFormat, args);
+  MachineScreenWrite(sText.data(), sText.size());
+  fflush(nullptr);
+  return static_cast<int>(sText.size());
+}
+
+int ZYRPrintf(const char* pcFormat, ...) {
+  va_list args;
+  va_start(args, pcFormat);
+  int iResult = ZYRVPrintf(pcFormat, args);
+  va_end(args);
+  return iResult;
+}
+
+int ZYRStriCmp(const char* pcA, const char* pcB) {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(pcA);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(pcB);
+  for (;; ++a, ++b) {
+    int iDiff = LowerAscii(*a) - LowerAscii(*b);
+    if (iDiff != 0 || *a == '\0') return iDiff;
+  }
+}
+
+int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount) {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(pcA);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(pcB);
+  for (DWORD i = 0; i < dwCount; ++i) {
+    int iDiff = LowerAscii(a[i]) - LowerAscii(b[i]);
+    if (iDiff != 0 || a[i] == '\0') return iDiff;
+  }
+  return 0;
+}
+
+bool ZYRFileExists(const char* pcPath) {
+  struct stat sInfo;
+  return pcPath != nullptr && stat(pcPath, &sInfo) == 0;
+}
+
+void ZYRDelayMs(DWORD dwMilliseconds) { ZYRDelayUs(dwMilliseconds * 1000); }
+
+char* ZYRStrDup(const char* pcText) {
+  if (pcText == nullptr) return nullptr;
+  size_t nLength = strlen(pcText);
+  char* pcCopy = static_cast<char*>(ZYRMalloc(static_cast<DWORD>(nLength + 1)));
+  if (pcCopy != nullptr) memcpy(pcCopy, pcText, nLength + 1);
+  return pcCopy;
+}
+
+char* ZYRStrDupUpper(const char* pcText) {
+  if (pcText == nullptr) return nullptr;
+  size_t nLength = strlen(pcText);
+  char* pcCopy = static_cast<char*>(ZYRMalloc(static_cast<DWORD>(nLength + 1)));
+  if (pcCopy == nullptr) return nullptr;
+  memset(pcCopy, 0, nLength + 1);
+  for (size_t i = 0; i < nLength; ++i) pcCopy[i] = static_cast<char>(UpperAscii(static_cast<unsigned char>(pcText[i])));
+  return pcCopy;
+}
+
+char* ZYRStriStr(const char* pcText, const char* pcPattern) {
+  if (pcText == nullptr || pcPattern == nullptr) return nullptr;
+  char* pcUpperText = ZYRStrDupUpper(pcText);
+  char* pcUpperPattern = ZYRStrDupUpper(pcPattern);
+  char* pcFound = nullptr;
+  if (pcUpperText != nullptr && pcUpperPattern != nullptr) {
+    const char* pcMatch = strstr(pcUpperText, pcUpperPattern);
+    if (pcMatch != nullptr) pcFound = const_cast<char*>(pcText) + (pcMatch - pcUpperText);
+  }
+  if (pcUpperText != nullptr) ZYRFree(pcUpperText);
+  if (pcUpperPattern != nullptr) ZYRFree(pcUpperPattern);
+  return pcFound;
+}
+
+char* ZYRMemToStr(const BYTE* pbyData, DWORD dwLength) {
+  if (pbyData == nullptr || dwLength == 0 || dwLength == 0xFFFFFFFFu) return nullptr;
+  char* pcText = static_cast<char*>(ZYRMalloc(dwLength + 1));
+  if (pcText == nullptr) return nullptr;
+  memset(pcText, 0, dwLength + 1);
+  memcpy(pcText, pbyData, dwLength);
+  return pcText;
+}
+
+void ZYRStrLwr(char* pcText) {
+  if (pcText == nullptr) return;
+  for (; *pcText != '\0'; ++pcText) *pcText = static_cast<char>(LowerAscii(static_cast<unsigned char>(*pcText)));
+}
+
+bool ZYRIsPrint(int iChar) { return iChar >= 32 && iChar <= 126; }
+
+bool ZYRIsTerminal() { return MachineScreenIsTerminal(); }
+
+BYTE ZYRInByte(WORD wPort) { return static_cast<BYTE>(MachinePortIn(wPort, 1)); }
+WORD ZYRInWord(WORD wPort) { return static_cast<WORD>(MachinePortIn(wPort, 2)); }
+DWORD ZYRInDword(WORD wPort) { return MachinePortIn(wPort, 4); }
+void ZYROutByte(BYTE byValue, WORD wPort) { MachinePortOut(wPort, byValue, 1); }
+void ZYROutWord(WORD wValue, WORD wPort) { MachinePortOut(wPort, wValue, 2); }
+void ZYROutDword(DWORD dwValue, WORD wPort) { MachinePortOut(wPort, dwValue, 4); }
+
+void ZYRInByteString(WORD wPort, BYTE* pbyBuffer, DWORD dwCount) {
+  for (DWORD i = 0; i < dwCount; ++i) pbyBuffer[i] = ZYRInByte(wPort);
+}
+void ZYRInWordString(WORD wPort, WORD* pwBuffer, DWORD dwCount) {
+  for (DWORD i = 0; i < dwCount; ++i) pwBuffer[i] = ZYRInWord(wPort);
+}
+void ZYRInDwordString(WORD wPort, DWORD* pdwBuffer, DWORD dwCount) {
+  for (DWORD i = 0; i < dwCount; ++i) pdwBuffer[i] = ZYRInDword(wPort);
+}
+void ZYROutByteString(WORD wPort, const BYTE* pbyBuffer, DWORD dwCount) {
+  for (DWORD i = 0; i < dwCount; ++i) ZYROutByte(pbyBuffer[i], wPort);
+}
+void ZYROutWordString(WORD wPort, const WORD* pwBuffer, DWORD dwCount) {
+  for (DWORD i = 0; i < dwCount; ++i) ZYROutWord(pwBuffer[i], wPort);
+}
+void ZYROutDwordString(WORD wPort, const DWORD* pdwBuffer, DWORD dwCount) {
+  for (DWORD i = 0; i < dwCount; ++i) ZYROutDword(pdwBuffer[i], wPort);
+}
+
+int ZYRAtoi(const char* pcText) { return atoi(pcText); }
+
+int ZYRFprintf(FILE* pFile, const char* pcFormat, ...) {
+  va_list args;
+  va_start(args, pcFormat);
+  int iResult = vfprintf(pFile, pcFormat, args);
+  va_end(args);
+  return iResult;
+}
+
+int ZYRVfprintf(FILE* pFile, const char* pcFormat, va_list args) { return vfprintf(pFile, pcFormat, args); }
+
+int ZYRSprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, ...) {
+  va_list args;
+  va_start(args, pcFormat);
+  int iResult = ZYRVsprintf(pcBuffer, dwSize, pcFormat, args);
+  va_end(args);
+  return iResult;
+}
+
+int ZYRVsprintf(char* pcBuffer, DWORD dwSize, const char* pcFormat, va_list args) {
+  if (pcBuffer == nullptr || dwSize == 0) return 0;
+  int iLength = vsnprintf(pcBuffer, dwSize, pcFormat, args);
+  if (iLength < 0) {
+    pcBuffer[0] = '\0';
+    return 0;
+  }
+  // The length of what was stored, not of what would have been.
+  return iLength < static_cast<int>(dwSize) ? iLength : static_cast<int>(dwSize - 1);
+}
+
+int ZYRSscanf(const char* pcText, const char* pcFormat, ...) {
+  va_list args;
+  va_start(args, pcFormat);
+  int iResult = vsscanf(pcText, pcFormat, args);
+  va_end(args);
+  return iResult;
+}
+
+FILE* ZYRFopen(const char* pcPath, const char* pcMode) { return fopen(pcPath, pcMode); }
+FILE* ZYRFopenRead(const char* pcPath) { return fopen(pcPath, "r"); }
+FILE* ZYRFopenWrite(const char* pcPath) { return fopen(pcPath, "w"); }
+int ZYRFclose(FILE* pFile) { return fclose(pFile); }
+int ZYRFflush(FILE* pFile) { return fflush(pFile); }
+void ZYRRewind(FILE* pFile) { rewind(pFile); }
+long ZYRFtell(FILE* pFile) { return ftell(pFile); }
+int ZYRFseek(FILE* pFile, long iOffset, int iOrigin) { return fseek(pFile, iOffset, iOrigin); }
+size_t ZYRFread(void* pBuffer, size_t dwItemSize, size_t dwCount, FILE* pFile) {
+  return fread(pBuffer, dwItemSize, dwCount, pFile);
+}
+size_t ZYRFwrite(const void* pBuffer, size_t dwItemSize, size_t dwCount, FILE* pFile) {
+  return fwrite(pBuffer, dwItemSize, dwCount, pFile);
+}
+int ZYRFgetc(FILE* pFile) { return fgetc(pFile); }
+int ZYRGetc(FILE* pFile) { return getc(pFile); }
+char* ZYRFgets(char* pcBuffer, int iSize, FILE* pFile) { return fgets(pcBuffer, iSize, pFile); }
+int ZYRFputs(const char* pcText, FILE* pFile) { return fputs(pcText, pFile); }
+
+int ZYRGetch() {
+  int iKey = MachineGetKey();
+  return iKey == MACHINE_NO_KEY ? ZYR_NO_KEY : iKey;
+}
+
+int ZYRRemove(const char* pcPath) { return remove(pcPath); }
+int ZYRRename(const char* pcOldPath, const char* pcNewPath) { return rename(pcOldPath, pcNewPath); }
+
+char* ZYRGetCwd(char* pcBuffer, int iSize) {
+  if (pcBuffer != nullptr) return getcwd(pcBuffer, static_cast<size_t>(iSize));
+  if (iSize <= 0) return nullptr;
+  char* pcNew = static_cast<char*>(ZYRMalloc(static_cast<DWORD>(iSize)));
+  if (pcNew == nullptr) return nullptr;
+  if (getcwd(pcNew, static_cast<size_t>(iSize)) == nullptr) {
+    ZYRFree(pcNew);
+    return nullptr;
+  }
+  return pcNew;
+}
+
+void ZYRDelayUs(DWORD dwMicroseconds) { MachineDelayUs(dwMicroseconds); }
+
+void ZYRSleep(DWORD dwSeconds) {
+  for (DWORD i = 0; i < dwSeconds; ++i) MachineDelayUs(1000000);
+}
+
+int ZYRStrCmp(const char* pcA, const char* pcB) { return strcmp(pcA, pcB); }
+int ZYRStrnCmp(const char* pcA, const char* pcB, DWORD dwCount) { return strncmp(pcA, pcB, dwCount); }
+size_t ZYRStrLen(const char* pcText) { return strlen(pcText); }
+
+char* ZYRStrCpy(char* pcDest, DWORD dwSize, const char* pcSrc) {
+  if (dwSize == 0) return pcDest;
+  size_t nLength = strnlen(pcSrc, dwSize - 1);
+  memcpy(pcDest, pcSrc, nLength);
+  pcDest[nLength] = '\0';
+  return pcDest;
+}
+
+char* ZYRStrnCpy(char* pcDest, const char* pcSrc, DWORD dwCount) {
+  // The run-time's semantics: NUL-padded to dwCount, unterminated when the source is that long.
+  size_t i = 0;
+  for (; i < dwCount && pcSrc[i] != '\0'; ++i) pcDest[i] = pcSrc[i];
+  for (; i < dwCount; ++i) pcDest[i] = '\0';
+  return pcDest;
+}
+
+char* ZYRStrCat(char* pcDest, DWORD dwSize, const char* pcSrc) {
+  size_t nUsed = strnlen(pcDest, dwSize);
+  if (nUsed >= dwSize) return pcDest;
+  ZYRStrCpy(pcDest + nUsed, static_cast<DWORD>(dwSize - nUsed), pcSrc);
+  return pcDest;
+}
+
+char* ZYRStrChr(const char* pcText, int iChar) { return const_cast<char*>(strchr(pcText, iChar)); }
+char* ZYRStrrChr(const char* pcText, int iChar) { return const_cast<char*>(strrchr(pcText, iChar)); }
+char* ZYRStrStr(const char* pcText, const char* pcPattern) { return const_cast<char*>(strstr(pcText, pcPattern)); }
+size_t ZYRStrCspn(const char* pcText, const char* pcReject) { return strcspn(pcText, pcReject); }
+
+char* ZYRStrTok(char* pcText, const char* pcDelimiters) {
+  static char* s_pcSaved = nullptr;
+  return strtok_r(pcText, pcDelimiters, &s_pcSaved);
+}
+
+char* ZYRStrUpr(char* pcText) {
+  if (pcText == nullptr) return nullptr;
+  for (char* p = pcText; *p != '\0'; ++p) *p = static_cast<char>(UpperAscii(static_cast<unsigned char>(*p)));
+  return pcText;
+}
+
+int ZYRToUpper(int iChar) { return UpperAscii(iChar); }
+int ZYRToLower(int iChar) { return LowerAscii(iChar); }
+bool ZYRIsSpace(int iChar) { return iChar == ' ' || (iChar >= '\t' && iChar <= '\r'); }
+bool ZYRIsLower(int iChar) { return iChar >= 'a' && iChar <= 'z'; }
+bool ZYRIsUpper(int iChar) { return iChar >= 'A' && iChar <= 'Z'; }
+bool ZYRIsDigit(int iChar) { return iChar >= '0' && iChar <= '9'; }
+bool ZYRIsXDigit(int iChar) {
+  return ZYRIsDigit(iChar) || (iChar >= 'a' && iChar <= 'f') || (iChar >= 'A' && iChar <= 'F');
+}
