@@ -51,58 +51,70 @@ uint64_t NextRegionStart(uint64_t qwAddress) {
   return qwNext;
 }
 
-// Moves one piece that lies wholly in RAM, within one page.
-void AccessRam(bool bRead, uint32_t dwAddress, uint8_t* pbyBuffer, uint32_t dwLength) {
-  uint8_t* pbyPage = PageFor(dwAddress, !bRead);
+// One transfer: exactly one of pbyRead (a read into it) and pbyWrite (a write
+// from it) is set, and both advance together piece by piece.
+struct TRANSFER {
+  uint8_t* pbyRead;
+  const uint8_t* pbyWrite;
+
+  void Advance(uint32_t dwLength) {
+    if (pbyRead) pbyRead += dwLength;
+    if (pbyWrite) pbyWrite += dwLength;
+  }
+};
+
+// One piece that lies wholly in RAM, within one page.
+void AccessRam(const TRANSFER& sTransfer, uint32_t dwAddress, uint32_t dwLength) {
+  uint8_t* pbyPage = PageFor(dwAddress, sTransfer.pbyWrite != nullptr);
   uint32_t dwInPage = dwAddress % PAGE_SIZE;
-  if (!bRead) {
-    std::memcpy(pbyPage + dwInPage, pbyBuffer, dwLength);
+  if (sTransfer.pbyWrite) {
+    std::memcpy(pbyPage + dwInPage, sTransfer.pbyWrite, dwLength);
   } else if (pbyPage) {
-    std::memcpy(pbyBuffer, pbyPage + dwInPage, dwLength);
+    std::memcpy(sTransfer.pbyRead, pbyPage + dwInPage, dwLength);
   } else {
-    std::memset(pbyBuffer, 0, dwLength);
+    std::memset(sTransfer.pbyRead, 0, dwLength);
   }
 }
 
-void AccessRegion(bool bRead, const PHYS_REGION& sRegion, uint32_t dwAddress, uint8_t* pbyBuffer, uint32_t dwLength) {
+void AccessRegion(const TRANSFER& sTransfer, const PHYS_REGION& sRegion, uint32_t dwAddress, uint32_t dwLength) {
   uint32_t dwOffset = dwAddress - sRegion.dwBase;
-  if (bRead) {
-    sRegion.pfnRead(dwOffset, pbyBuffer, dwLength);
+  if (sTransfer.pbyRead) {
+    sRegion.pfnRead(dwOffset, sTransfer.pbyRead, dwLength);
   } else if (sRegion.pfnWrite) {
-    sRegion.pfnWrite(dwOffset, pbyBuffer, dwLength);
+    sRegion.pfnWrite(dwOffset, sTransfer.pbyWrite, dwLength);
   }
 }
 
-bool Access(bool bRead, uint64_t qwAddress, uint8_t* pbyBuffer, uint32_t dwLength) {
+bool Access(TRANSFER sTransfer, uint64_t qwAddress, uint32_t dwLength) {
   uint64_t qwEnd = qwAddress + dwLength;
   if (qwAddress >= MACHINE_PHYS_LIMIT || qwEnd > MACHINE_PHYS_LIMIT) return false;
   while (qwAddress < qwEnd) {
     uint32_t dwAddress = static_cast<uint32_t>(qwAddress);
-    uint64_t qwPieceEnd;
     const PHYS_REGION* pRegion = RegionAt(qwAddress);
-    if (pRegion) {
-      qwPieceEnd = std::min(qwEnd, pRegion->qwEnd);
-    } else {
-      qwPieceEnd = std::min({qwEnd, NextRegionStart(qwAddress), (qwAddress / PAGE_SIZE + 1) * PAGE_SIZE});
-    }
+    uint64_t qwPieceEnd = pRegion ? std::min(qwEnd, pRegion->qwEnd)
+                                  : std::min({qwEnd, NextRegionStart(qwAddress), (qwAddress / PAGE_SIZE + 1) * PAGE_SIZE});
     uint32_t dwPiece = static_cast<uint32_t>(qwPieceEnd - qwAddress);
     if (pRegion) {
-      AccessRegion(bRead, *pRegion, dwAddress, pbyBuffer, dwPiece);
+      AccessRegion(sTransfer, *pRegion, dwAddress, dwPiece);
     } else {
-      AccessRam(bRead, dwAddress, pbyBuffer, dwPiece);
+      AccessRam(sTransfer, dwAddress, dwPiece);
     }
-    pbyBuffer += dwPiece;
+    sTransfer.Advance(dwPiece);
     qwAddress = qwPieceEnd;
   }
   return true;
 }
 
-void Poke16(uint32_t dwAddress, uint16_t wValue) {
-  uint8_t abyValue[2] = {static_cast<uint8_t>(wValue), static_cast<uint8_t>(wValue >> 8)};
-  Access(false, dwAddress, abyValue, sizeof(abyValue));
+bool Write(uint64_t qwAddress, const void* pData, uint32_t dwLength) {
+  return Access({nullptr, static_cast<const uint8_t*>(pData)}, qwAddress, dwLength);
 }
 
-void Poke8(uint32_t dwAddress, uint8_t byValue) { Access(false, dwAddress, &byValue, 1); }
+void Poke16(uint32_t dwAddress, uint16_t wValue) {
+  uint8_t abyValue[2] = {static_cast<uint8_t>(wValue), static_cast<uint8_t>(wValue >> 8)};
+  Write(dwAddress, abyValue, sizeof(abyValue));
+}
+
+void Poke8(uint32_t dwAddress, uint8_t byValue) { Write(dwAddress, &byValue, 1); }
 
 // What DOS programs find at 400h: 640 KB of base memory with the extended BIOS
 // data area after it, and an 80x25 colour text screen.
@@ -130,12 +142,11 @@ void SimMapPhysRegion(uint32_t dwBase, uint64_t qwSize, SIM_PHYS_READ pfnRead, S
 }
 
 bool SimPhysRead(uint64_t qwAddress, void* pBuffer, uint32_t dwLength) {
-  return Access(true, qwAddress, static_cast<uint8_t*>(pBuffer), dwLength);
+  return Access({static_cast<uint8_t*>(pBuffer), nullptr}, qwAddress, dwLength);
 }
 
 bool SimPhysWrite(uint64_t qwAddress, const void* pData, uint32_t dwLength) {
-  // The write path never modifies the buffer; Access shares one signature for both directions.
-  return Access(false, qwAddress, const_cast<uint8_t*>(static_cast<const uint8_t*>(pData)), dwLength);
+  return Write(qwAddress, pData, dwLength);
 }
 
 uint32_t SimReserveFirmwareMemory(uint32_t dwSize) {

@@ -2,7 +2,9 @@
 // compares its flash with an image file or with another machine.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,12 +123,23 @@ void ShowCmos(const MACHINE_STATE& sState) {
   }
 }
 
+// Files later firmware parts keep beside the core's (variables and the like).
+void ShowOtherStateFiles(const std::string& sDir) {
+  std::error_code sCode;
+  for (const auto& sEntry : std::filesystem::directory_iterator(sDir, sCode)) {
+    std::string sName = sEntry.path().filename().string();
+    if (sName == "machine.ini" || sName == "flash.bin" || sName == "cmos.bin" || !sEntry.is_regular_file()) continue;
+    std::printf("State file     %s (%ju bytes)\n", sName.c_str(), static_cast<uintmax_t>(sEntry.file_size(sCode)));
+  }
+}
+
 int Show(const std::string& sDir) {
   MACHINE_STATE sState;
   std::string sError;
   if (!LoadState(sDir, &sState, &sError)) return Fail(sError);
   ShowSettings(sDir, sState.sSettings);
   ShowFlash(sState);
+  ShowOtherStateFiles(sDir);
   ShowCmos(sState);
   return EXIT_SAME;
 }
