@@ -86,6 +86,7 @@ bool SimOpenMachine(const std::string& sDir, std::string* psError) {
   DetachAll();
   if (!SimFileExists(MachineIniPath(sDir)) && !SimCreateMachine(sDir, {}, psError)) return false;
   if (!SimLoadSettings(sDir, &g_sSettings, psError)) return false;
+  SimRemoveStaleTempFiles(sDir);
   g_sDirectory = sDir;
   g_bOpen = true;
   return AttachAll(psError);

@@ -31,7 +31,11 @@ const SIM_PART g_asParts[] = {
     {"pci", SimPciAttach, SimPciDetach},
     {"smi", SimSmiAttach, SimSmiDetach},
     {"clock", SimClockAttach, SimClockDetach},
-    // Firmware parts: add one line each, with its attach and detach declared above.
+    // Firmware parts: one line each, with its attach and detach declared above.
+    // Attach registers the part's SMI handlers (SimRegisterSmiHandler), places
+    // its tables in memory (SimPhysWrite, SimReserveFirmwareMemory), loads its
+    // state file and reads its settings and faults (SimMachineSetting); detach
+    // forgets whatever the part keeps in-process.
 };
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Every key a machine.ini may hold, in the order create writes them. A firmware
+// part adds its own keys here (read them with SimMachineSetting); [Faults]
+// accepts other keys as well, so a part's fault needs no entry to be set.
 const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Machine", "Name", "Default simulated machine", "what show and the start-up line call it"},
     {"Dos", "Version", "7.10", "true DOS version; 5.50 is the DOS box of a 32-bit system"},

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -33,10 +37,31 @@ void SyncDirectoryOf(const std::string& sPath) {
   close(iFd);
 }
 
+constexpr char TEMP_MARK[] = ".new-";
+
+std::string TempPathFor(const std::string& sPath) { return sPath + TEMP_MARK + std::to_string(getpid()); }
+
+// The process id a temporary file name ends with, or 0.
+pid_t TempFileOwner(const std::string& sName) {
+  size_t nMark = sName.rfind(TEMP_MARK);
+  if (nMark == std::string::npos) return 0;
+  std::string sPid = sName.substr(nMark + sizeof(TEMP_MARK) - 1);
+  if (sPid.empty() || sPid.size() > 9 || sPid.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::atoi(sPid.c_str()));
+}
+
 }  // namespace
 
+void SimRemoveStaleTempFiles(const std::string& sDir) {
+  std::error_code sCode;
+  for (const auto& sEntry : std::filesystem::directory_iterator(sDir, sCode)) {
+    pid_t iOwner = TempFileOwner(sEntry.path().filename().string());
+    if (iOwner > 0 && kill(iOwner, 0) != 0 && errno == ESRCH) std::filesystem::remove(sEntry.path(), sCode);
+  }
+}
+
 bool SimReplaceFileAtomically(const std::string& sPath, const void* pData, size_t nLength, std::string* psError) {
-  std::string sTemp = sPath + ".new-" + std::to_string(getpid());
+  std::string sTemp = TempPathFor(sPath);
   int iFd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (iFd < 0) {
     *psError = Failure("cannot create", sTemp);

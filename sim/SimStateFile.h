@@ -12,6 +12,10 @@
 // target and syncs the directory.
 bool SimReplaceFileAtomically(const std::string& sPath, const void* pData, size_t nLength, std::string* psError);
 
+// Removes the temporary files that a run killed between write and rename left
+// behind (those whose process is gone).
+void SimRemoveStaleTempFiles(const std::string& sDir);
+
 // False when the file is missing, unreadable or larger than nMaxBytes.
 bool SimReadWholeFile(const std::string& sPath, size_t nMaxBytes, std::vector<uint8_t>* pabyData, std::string* psError);
 

@@ -126,4 +126,8 @@ TEST_F(FlashTest, ARunKilledMidWriteLeavesEveryBlockAndStateFileWhole) {
   std::vector<uint8_t> abyState = ReadFile(sState);
   ASSERT_EQ(abyState.size(), 0x10000u);
   EXPECT_NE(UniformFill(abyState.data(), abyState.size()), -1);
+  Reopen();  // takes away a temporary file the killed run may have left
+  size_t nFiles = 0;
+  for (const auto& sEntry : std::filesystem::directory_iterator(m_sDir)) nFiles += sEntry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(nFiles, 4u);  // machine.ini, flash.bin, cmos.bin, state.bin
 }
