@@ -10,6 +10,7 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "ReturnCode.h"
+#include "Sim.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -266,6 +267,18 @@ TEST_F(CommFuncLogTest, GuidWithMissingOrShortGroupsIsRefused) {
     EXPECT_EQ(sGuid.Data1, 0x11111111u) << pcBad;
   }
   EXPECT_EQ(Log().find("GUID input Info."), std::string::npos);
+}
+
+TEST_F(CommFuncLogTest, GuidErrorNamesTheGroupsFound) {
+  SimStartScreenCapture();
+  SimClearScreenText();
+  char acText[] = "1234-5678";
+  GUID sGuid = {};
+  EXPECT_EQ(GuidStringToStructure(acText, &sGuid), -1);
+  std::string sScreen = SimScreenText();
+  SimStopScreenCapture();
+  SimClearScreenText();
+  EXPECT_NE(sScreen.find("  (2)\n"), std::string::npos) << sScreen;
 }
 
 }  // namespace

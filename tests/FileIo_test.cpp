@@ -12,6 +12,7 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "ReturnCode.h"
+#include "Sim.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -23,8 +24,12 @@ class FileIoTest : public ::testing::Test {
     ResetReturnCode();
     g_sIniValue = INI_VALUE{};
     ASSERT_TRUE(OpenLogFile(true, false, &g_pLogFile));
+    SimStartScreenCapture();
+    SimClearScreenText();
   }
   void TearDown() override {
+    SimStopScreenCapture();
+    SimClearScreenText();
     ResetLogState();
     ResetReturnCode();
   }
@@ -43,6 +48,11 @@ class FileIoTest : public ::testing::Test {
     }
     return bLoaded;
   }
+  static std::string Screen() { return SimScreenText(); }
+  static bool ShownOnce(const std::string& sText) {
+    size_t nAt = Screen().find(sText);
+    return nAt != std::string::npos && Screen().find(sText, nAt + 1) == std::string::npos;
+  }
   std::string Loaded() const { return std::string(reinterpret_cast<const char*>(m_pbyBuffer), m_dwSize); }
   void FreeLoaded() { FreeMemAndNull(&m_pbyBuffer); }
 
@@ -56,12 +66,14 @@ TEST_F(FileIoTest, MissingFileWithoutReportIsSilent) {
   EXPECT_FALSE(Load("absent.ini", 0));
   EXPECT_FALSE(Load("absent.ini", LOAD_FILE_ANNOUNCE_SUCCESS));
   EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Screen(), "");
   EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
 }
 
 TEST_F(FileIoTest, MissingFileReportedRecordsFileNotFound) {
   EXPECT_FALSE(Load("absent.rom", LOAD_FILE_REPORT_FAILURE));
   EXPECT_EQ(Log(), "file not found (absent.rom)\n");
+  EXPECT_TRUE(ShownOnce(" (path=\"absent.rom\")\n")) << Screen();
   EXPECT_EQ(GetReturnCode(), GetConfiguredReturnCode(ERROR_CLASS_FILE_NOT_FOUND));
 }
 
@@ -69,8 +81,14 @@ TEST_F(FileIoTest, EmptyFileIsRefusedAndLoggedWhateverTheFlags) {
   WriteWholeFile("empty.ini", "");
   for (BYTE byFlags : {0, 1, 2, 3}) {
     ResetReturnCode();
+    SimClearScreenText();
     EXPECT_FALSE(Load("empty.ini", byFlags));
     EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);  // no error class for an empty file
+    if (byFlags & LOAD_FILE_REPORT_FAILURE) {
+      EXPECT_TRUE(ShownOnce("  (empty.ini)\n")) << Screen();
+    } else {
+      EXPECT_EQ(Screen(), "");
+    }
   }
   EXPECT_EQ(Log(), "file length is zero\nfile length is zero\nfile length is zero\nfile length is zero\n");
 }
@@ -80,7 +98,9 @@ TEST_F(FileIoTest, LoadsExactlyTheFile) {
     std::string sContents(nSize, '\0');
     for (size_t i = 0; i < nSize; ++i) sContents[i] = static_cast<char>(i * 7);
     WriteWholeFile("image.bin", sContents);
+    SimClearScreenText();
     ASSERT_TRUE(Load("image.bin", LOAD_FILE_REPORT_FAILURE | LOAD_FILE_ANNOUNCE_SUCCESS)) << nSize;
+    EXPECT_TRUE(ShownOnce(" (path=\"image.bin\")\n")) << Screen();
     EXPECT_EQ(m_dwSize, nSize);
     EXPECT_EQ(Loaded(), sContents);
     FreeLoaded();
@@ -93,6 +113,7 @@ TEST_F(FileIoTest, TextBufferOverload) {
   char* pcText = nullptr;
   DWORD dwSize = 0;
   ASSERT_TRUE(LoadFileToBufferEx("platform.ini", &pcText, &dwSize, 0));
+  EXPECT_EQ(Screen(), "");
   EXPECT_EQ(std::string(pcText, dwSize), "[UI]\nSilent=1\n");
   FreeMemAndNull(&pcText);
 }
@@ -101,7 +122,9 @@ TEST_F(FileIoTest, TextBufferOverload) {
 TEST_F(FileIoTest, UnreadableFileIsNotLoaded) {
   ASSERT_EQ(mkdir("folder", 0755), 0);
   EXPECT_FALSE(Load("folder", 0));
+  EXPECT_EQ(Screen(), "");
   EXPECT_FALSE(Load("folder", LOAD_FILE_REPORT_FAILURE));
+  EXPECT_TRUE(ShownOnce(" (path=\"folder\")\n")) << Screen();
   EXPECT_NE(Log().find("(folder)"), std::string::npos);
 }
 
