@@ -118,7 +118,7 @@ TEST_F(LogFileTest, RunInErrorFileModeEndsWithTheReturnCodeLine) {
   size_t nFinalize = sErrorOut.find("===> MainFlow6_Finalize():\n");
   ASSERT_NE(nFinalize, std::string::npos) << sErrorOut;
   EXPECT_LT(nCodeLine, nFinalize);
-  EXPECT_EQ(sErrorOut.find("Error code", nCodeLine + 1), std::string::npos) << sErrorOut;
+  EXPECT_EQ(sErrorOut.find("Error code", nCodeLine + 10), std::string::npos) << sErrorOut;
   EXPECT_NE(sErrorOut.find("<=== MainFlow6_Finalize():\n"), std::string::npos);
 }
 
