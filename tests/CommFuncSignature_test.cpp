@@ -159,16 +159,15 @@ TEST(Signatures, UnmaskedTextsAreTheSignatures) {
   EXPECT_STREQ(acOwn, "$_ZUPACK_BIOSIMG");
 }
 
-// The program searches its own file for package sections: no signature may
-// stand there in plain form, in the program or in the library it is built from.
-TEST(Signatures, NoneIsStoredPlainInTheProgram) {
+// The program searches its own file for package sections and PFAT pieces:
+// those signatures may not stand there in plain form, in the program or in the
+// library it is built from, or the search would find the program itself.
+TEST(Signatures, PackageAndPfatSignaturesAreNotStoredPlainInTheProgram) {
   std::string sExe = KAVRIT_EXE;
   std::vector<std::string> asFiles = {sExe};
   std::string sLibrary = sExe.substr(0, sExe.find_last_of('/') + 1) + "libkavrit_core.a";
   if (FileExists(sLibrary)) asFiles.push_back(sLibrary);
-  const char* apcSignatures[] = {"$BVDT",     "$OPLABEL=", "$PRODEX",   "$_MSC_VER=", "$VEREX",    "$CCBVEX",
-                                 "$OVRIX",    "pTA$",      "$ROM_P",    "$INI_PACK",  "$EXT_PACK", "$MSG_PACK",
-                                 "$ENDOFBVDT", "$RDATE",   "I#EFI#DRV_", "$PFATHDR",  "$PFATCER"};
+  const char* apcSignatures[] = {"$ROM_P", "$INI_PACK", "$EXT_PACK", "$MSG_PACK", "$PFATHDR", "$PFATCER"};
   for (const std::string& sFile : asFiles) {
     std::string sImage = ReadWholeFile(sFile);
     ASSERT_GT(sImage.size(), 1000u) << sFile;
