@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CommFunc.h"
 #include "Console.h"
 #include "LogFile.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -85,24 +86,21 @@ bool ReadConversions(const char* pcFormat, std::vector<FORMAT_CONVERSION>* pvOut
   return true;
 }
 
-std::string WithoutSubString(std::string sText, const std::string& sOld) {
-  for (size_t nAt = sText.find(sOld); nAt != std::string::npos; nAt = sText.find(sOld, nAt)) sText.erase(nAt, sOld.size());
-  return sText;
-}
-
-std::string ReplaceAll(std::string sText, const std::string& sOld, const std::string& sNew) {
-  for (size_t nAt = sText.find(sOld); nAt != std::string::npos; nAt = sText.find(sOld, nAt + sNew.size())) {
-    sText.replace(nAt, sOld.size(), sNew);
-  }
-  return sText;
+// A copy of the text with the two placeholders of message 196 replaced. The
+// numbers are shorter than the placeholders, so the copy always fits.
+std::string FillPlaceholders(const char* pcText, const char* pcBound, const char* pcLife) {
+  char acText[INI_TEXT_MAX] = {};
+  ZYRStrCpy(acText, sizeof(acText), pcText);
+  ReplaceSubString(acText, sizeof(acText), BATTERY_BOUND_PLACEHOLDER, pcBound, true);
+  ReplaceSubString(acText, sizeof(acText), BATTERY_LIFE_PLACEHOLDER, pcLife, true);
+  return acText;
 }
 
 // Message 196's placeholders are not conversions: they are filled in before
 // the text is used as a format, so they are left out of the comparison.
 std::string ComparableText(int iMessage, const char* pcText) {
-  std::string sText = pcText;
-  if (iMessage != MESSAGE_DC_NOT_ENOUGH) return sText;
-  return WithoutSubString(WithoutSubString(sText, BATTERY_LIFE_PLACEHOLDER), BATTERY_BOUND_PLACEHOLDER);
+  if (iMessage != MESSAGE_DC_NOT_ENOUGH) return pcText;
+  return FillPlaceholders(pcText, "", "");
 }
 
 // ---- Formatting and printing ------------------------------------------------------
@@ -131,11 +129,10 @@ std::string FormatWithoutArguments(const char* pcFormat, ...) {
 // it must hold no conversion at all; an override that would (its "%" signs
 // run into the numbers) gives way to the built-in text filled the same way.
 std::string FillBatteryPlaceholders(const char* pcText, const std::string& sBound, const std::string& sLife) {
-  std::string sFilled = ReplaceAll(ReplaceAll(pcText, BATTERY_BOUND_PLACEHOLDER, sBound), BATTERY_LIFE_PLACEHOLDER, sLife);
+  std::string sFilled = FillPlaceholders(pcText, sBound.c_str(), sLife.c_str());
   if (FormatConversionsMatch("", sFilled.c_str())) return sFilled;
   LogPrint(__func__, "Message %d: text does not fit its placeholders, built-in text used\r\n", MESSAGE_DC_NOT_ENOUGH);
-  const char* pcBuiltIn = g_sMessageTable[MESSAGE_DC_NOT_ENOUGH].acText;
-  return ReplaceAll(ReplaceAll(pcBuiltIn, BATTERY_BOUND_PLACEHOLDER, sBound), BATTERY_LIFE_PLACEHOLDER, sLife);
+  return FillPlaceholders(g_sMessageTable[MESSAGE_DC_NOT_ENOUGH].acText, sBound.c_str(), sLife.c_str());
 }
 
 // The message's format text: the catalogue text, or for message 196 the

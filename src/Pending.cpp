@@ -1,8 +1,10 @@
 #include "Pending.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "CommFunc.h"
 #include "LogFile.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
@@ -74,15 +76,6 @@ void FreeOemArgAliasList() { LogPassThrough(__func__); }
 
 void FreePlatformNameList() { LogPassThrough(__func__); }
 
-void* AllocZeroMem(DWORD dwSize) {
-  void* p = ZYRMalloc(dwSize);
-  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
-  return p;
-}
-
-void FreeMemAndNull(void** ppBuffer) {
-  if (ppBuffer != nullptr && *ppBuffer != nullptr) {
-    ZYRFree(*ppBuffer);
-    *ppBuffer = nullptr;
-  }
+void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue) {
+  LogPrint(__func__, "Section: %s, Key: %s, Value: %s\n", pcSection, pcKey, pcValue);
 }

@@ -34,6 +34,5 @@ void FreeExtraDataBuffers();
 void FreeOemArgAliasList();
 void FreePlatformNameList();
 
-// Common helpers.
-void* AllocZeroMem(DWORD dwSize);
-void FreeMemAndNull(void** ppBuffer);
+// Settings record: the passing data of recorded settings values.
+void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue);
