@@ -9,15 +9,7 @@
 #include "Console.h"
 #include "LogFile.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-
-// The settings reader is built beside this file; until it is there, no message
-// text is read and the working copy is the built-in catalogue.
-#if __has_include("iniproc/IniReader.h")
 #include "iniproc/IniReader.h"
-#define KAVRIT_MESSAGE_INI_READER 1
-#else
-#define KAVRIT_MESSAGE_INI_READER 0
-#endif
 
 BYTE g_bMessageIniLoaded = 0;
 
@@ -194,7 +186,6 @@ enum class MESSAGE_VALUE { RAW, TEXT };
 // quotes, and "\n" becomes CR LF.
 bool ReadMessageIniValue(const char* pcSection, const char* pcKey, MESSAGE_VALUE eKind, char* pcValue,
                          const char* pcMessageIni, DWORD dwSize) {
-#if KAVRIT_MESSAGE_INI_READER
   static_assert(INI_VALUE_BUFFER_SIZE <= INI_TEXT_MAX, "a value must fit the working copy");
   if (!IniGetString(pcSection, pcKey, pcValue, pcMessageIni, dwSize, false)) return false;
   if (eKind == MESSAGE_VALUE::TEXT) {
@@ -202,10 +193,6 @@ bool ReadMessageIniValue(const char* pcSection, const char* pcKey, MESSAGE_VALUE
     ConvertEscapedNewline(pcValue);
   }
   return true;
-#else
-  (void)pcSection, (void)pcKey, (void)eKind, (void)pcValue, (void)pcMessageIni, (void)dwSize;
-  return false;
-#endif
 }
 
 int HexDigitValue(char c) {

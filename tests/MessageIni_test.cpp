@@ -10,8 +10,6 @@
 #include "support/ConsoleScreen.h"
 #include "support/TempDir.h"
 
-#if __has_include("iniproc/IniReader.h")
-
 using namespace MessageNumber;
 
 namespace {
@@ -133,5 +131,3 @@ TEST_F(MessageIniTest, BatteryMessageComparesWithoutItsPlaceholders) {
 }
 
 }  // namespace
-
-#endif
