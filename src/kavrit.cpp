@@ -1,6 +1,7 @@
 #include "kavrit.h"
 
 #include "ArgValue.h"
+#include "CommFunc.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Pending.h"
