@@ -82,10 +82,6 @@ void WaitAnyKey(const char* pcText) {
   ZYRPrintf("\n");
 }
 
-void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue) {
-  LogPrint(__func__, "Section: %s, Key: %s, Value: %s\n", pcSection, pcKey, pcValue);
-}
-
 // STUB until the message catalogue lands: prints the number and the detail.
 void ShowMessage(int iMessageNumber, const char* pcDetailFormat, ...) {
   char acDetail[1024];

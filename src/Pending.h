@@ -39,6 +39,3 @@ void WaitAnyKey(const char* pcText);
 
 // Messages: until the catalogue's printer lands, ShowMessage is declared in
 // CommFunc.h and stubbed in Pending.cpp (delete the stub then).
-
-// Settings record: the passing data of recorded settings values.
-void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue);
