@@ -136,16 +136,16 @@ const RULE_CASE RULE_CASES[] = {
        EXPECT_EQ(s.sRegion.abyChipsetRegion[9], 4);
        EXPECT_EQ(s.sRegion.abyChipsetRegion[1], 0xFF);
      }},
-    {"LevelAboveFourIsFour", "[Log_file]\nLevel=9\n",
-     [](const INI_VALUE& s) { EXPECT_EQ(s.sLogFile.iLevel, 4); }},
+    {"LevelAboveFourIsFour", "[Log_file]\nLevel=9\n", [](const INI_VALUE& s) { EXPECT_EQ(s.sLogFile.iLevel, 4); }},
     {"CodeDropsATrailingComma", "[FlashComplete]\nAction=1,\n",
      [](const INI_VALUE& s) { EXPECT_EQ(s.sFlashComplete.cAction, 1); }},
     {"CodeOfOnlyACommaKeepsTheDefault", "[FlashComplete]\nAction=,\n",
      [](const INI_VALUE& s) { EXPECT_EQ(s.sFlashComplete.cAction, 2); }},
     {"CodeReadsTheNumberBeforeTheComma", "[FlashComplete]\nAction=0,reboot later\n",
      [](const INI_VALUE& s) { EXPECT_EQ(s.sFlashComplete.cAction, 0); }},
-    {"ReturnCodeKeysMarkTheirPresence", "[ReturnErrorCode]\nFileNotFound=0\nWriteROMFail=77\n"
-                                        "[ReturnCodeDefinition]\nRETURN_NEED_REBOOT=9\n",
+    {"ReturnCodeKeysMarkTheirPresence",
+     "[ReturnErrorCode]\nFileNotFound=0\nWriteROMFail=77\n"
+     "[ReturnCodeDefinition]\nRETURN_NEED_REBOOT=9\n",
      [](const INI_VALUE& s) {
        EXPECT_EQ(s.sReturnErrorCode.dwKeysPresent, (1u << 0) | (1u << 4));
        EXPECT_EQ(s.sReturnErrorCode.iWriteRomFail, 77);
@@ -206,8 +206,9 @@ const RULE_CASE RULE_CASES[] = {
        EXPECT_STREQ(s.sMultiFd.aacFd[0], "zero");
        EXPECT_STREQ(s.sMultiFd.aacFd[99], "last");
      }},
-    {"ListedKeysFillTheirOwnFields", "[UI]\nConfirm=1\nSilent=1\nShowCustomizeMessageOnConfirmDialogOnly=5\n"
-                                     "[VARIABLE]\nSLP2P=8\n[OAReturnCode]\nOtherError=6\n[Region]\nPlatform_Data=1\n",
+    {"ListedKeysFillTheirOwnFields",
+     "[UI]\nConfirm=1\nSilent=1\nShowCustomizeMessageOnConfirmDialogOnly=5\n"
+     "[VARIABLE]\nSLP2P=8\n[OAReturnCode]\nOtherError=6\n[Region]\nPlatform_Data=1\n",
      [](const INI_VALUE& s) {
        EXPECT_EQ(s.sUi.iConfirm, 1);
        EXPECT_EQ(s.sUi.iSilent, 1);
@@ -300,11 +301,11 @@ INSTANTIATE_TEST_SUITE_P(Retry, PlatformIniRetryTest,
                                            RETRY_CASE{"SMIErrorRetry=0\n", 3, 100, 0}));
 
 TEST_F(PlatformIniTest, LaterPassKeepsWhatItsTextLacks) {
-  Read("[Others]\nVerifyErrorRetry=6\nSMIErrorRetryDelay=40\n[MULTI_FD]\nFlag=1\nFD#01=first\n"
-       "[UI]\nSilent=1\n[Log_file]\nFlag=1\n");
+  Read(
+      "[Others]\nVerifyErrorRetry=6\nSMIErrorRetryDelay=40\n[MULTI_FD]\nFlag=1\nFD#01=first\n"
+      "[UI]\nSilent=1\n[Log_file]\nFlag=1\n");
   ASSERT_EQ(g_bLogFileFlag, 1);
-  Read("[Others]\nErrorRetry=8\nErrorRetryDelay=300\n[MULTI_FD]\nFlag=0\nFD#01=second\n[Log_file]\nFlag=0\n",
-       false);
+  Read("[Others]\nErrorRetry=8\nErrorRetryDelay=300\n[MULTI_FD]\nFlag=0\nFD#01=second\n[Log_file]\nFlag=0\n", false);
   EXPECT_EQ(g_iVerifyErrorRetry, 6) << "ErrorRetry counts only in the first pass";
   EXPECT_EQ(g_iSmiErrorRetryDelay, 40);
   EXPECT_EQ(m_pIni->sMultiFd.bFlag, 1) << "[MULTI_FD] is read in the first pass only";
@@ -317,8 +318,9 @@ TEST_F(PlatformIniTest, GuardedSectionsAreReadOnlyWhileTheirEnableIsZero) {
   m_pIni->sSelectFlashRom.bEnable = 1;  // the option chose a flash part
   m_pIni->sSelectFlashRom.iSelectNumber = 1;
   m_pIni->sNmiWatchDog.iReserved = 42;
-  Read("[SelectFlashRom]\nEnable=1\nSelectNumber=2\nAmdDualROM=1\n"
-       "[NmiWatchDog]\nEnable=1\nValue=30\n[Delay]\nEnable=1\nSecond=5\n");
+  Read(
+      "[SelectFlashRom]\nEnable=1\nSelectNumber=2\nAmdDualROM=1\n"
+      "[NmiWatchDog]\nEnable=1\nValue=30\n[Delay]\nEnable=1\nSecond=5\n");
   EXPECT_EQ(m_pIni->sSelectFlashRom.iSelectNumber, 1);
   EXPECT_EQ(m_pIni->sSelectFlashRom.bAmdDualRom, 0);
   EXPECT_EQ(m_pIni->sNmiWatchDog.bEnable, 1);
@@ -344,8 +346,9 @@ TEST_F(PlatformIniTest, OverlongLineIsPassedOverAndLaterKeysStillCount) {
 TEST_F(PlatformIniTest, RecordedValuesAreLoggedAndOthersAreNot) {
   TempDir sDir(true);
   ASSERT_TRUE(OpenLogFile(true, false, &g_pLogFile));
-  Read("[Version]\nVersion=1.2\n[FlashComplete]\nPause=1\nAction=1,\n[Log_file]\nFlag=1\n"
-       "[SecureUpdate]\nCapsuleDir=EFI\\X\n[ForceFlash]\nBB_PEI=1\n");
+  Read(
+      "[Version]\nVersion=1.2\n[FlashComplete]\nPause=1\nAction=1,\n[Log_file]\nFlag=1\n"
+      "[SecureUpdate]\nCapsuleDir=EFI\\X\n[ForceFlash]\nBB_PEI=1\n");
   CloseLogFile();
   std::string sLog = ReadWholeFile(LOG_DEFAULT_FILE_NAME);
   EXPECT_NE(sLog.find("Section: Version, Key: Version, Value: 1.2\n"), std::string::npos) << sLog;

@@ -67,14 +67,14 @@ struct INI_KEY {
   void* pField;
   bool bRecord;
   int iCount = 1;
-  int iFirst = 0;                       // number of the first key
-  int iGroup = -1;                      // first number of a two-number format
+  int iFirst = 0;                         // number of the first key
+  int iGroup = -1;                        // first number of a two-number format
   const char* const* ppcNames = nullptr;  // listed keys in place of a format
-  DWORD dwStride = 0;                   // bytes between the fields of consecutive keys
-  void* pSecond = nullptr;              // second output of a pair
-  DWORD* pdwPresent = nullptr;          // bit n set when the n-th key is found
+  DWORD dwStride = 0;                     // bytes between the fields of consecutive keys
+  void* pSecond = nullptr;                // second output of a pair
+  DWORD* pdwPresent = nullptr;            // bit n set when the n-th key is found
   WHEN eWhen = WHEN::ALWAYS;
-  const BYTE* pbyGuard = nullptr;       // rows read only while this is 0 at their first row
+  const BYTE* pbyGuard = nullptr;  // rows read only while this is 0 at their first row
   void (*pfnCustom)(PASS&) = nullptr;
 
   INI_KEY Numbered(int iKeys, int iFirstNumber, DWORD dwFieldStride) const {
@@ -143,8 +143,8 @@ int DecimalTextToInt(const char* pcText) {
   return static_cast<int>(llValue);
 }
 
-int ReadCode(const char* pcSection, const char* pcKey, int iDefault, const char* pcText, DWORD dwSize,
-             bool bRecord, bool* pbFound) {
+int ReadCode(const char* pcSection, const char* pcKey, int iDefault, const char* pcText, DWORD dwSize, bool bRecord,
+             bool* pbFound) {
   char acValue[INI_TEXT_MAX] = {0};
   *pbFound = false;
   if (!IniGetStringN(pcSection, pcKey, acValue, sizeof(acValue), pcText, dwSize, bRecord)) return iDefault;
@@ -181,8 +181,7 @@ void ReadOneKey(const INI_KEY& sRow, int iIndex, const char* pcKey, PASS& sPass)
   int* piField = IntPtr(sRow.pField, dwOffset);
   switch (sRow.eRule) {
     case RULE::TEXT:
-      IniGetStringN(pcSection, pcKey, reinterpret_cast<char*>(pbyField), INI_TEXT_MAX, pcText, dwSize,
-                    sRow.bRecord);
+      IniGetStringN(pcSection, pcKey, reinterpret_cast<char*>(pbyField), INI_TEXT_MAX, pcText, dwSize, sRow.bRecord);
       break;
     case RULE::INT:
       *piField = IniGetInt(pcSection, pcKey, *piField, pcText, dwSize, sRow.bRecord);
@@ -218,8 +217,8 @@ void ReadOneKey(const INI_KEY& sRow, int iIndex, const char* pcKey, PASS& sPass)
       break;
     case RULE::DATA_TYPE_LIST: {
       INI_UPDATE_EXTRA_DATA* psExtra = static_cast<INI_UPDATE_EXTRA_DATA*>(sRow.pField);
-      IniGetDataTypeList(pcSection, pcKey, psExtra->acDataType, &psExtra->iDataTypeCount, psExtra->aiDataType,
-                         pcText, dwSize, sRow.bRecord);
+      IniGetDataTypeList(pcSection, pcKey, psExtra->acDataType, &psExtra->iDataTypeCount, psExtra->aiDataType, pcText,
+                         dwSize, sRow.bRecord);
       break;
     }
     case RULE::SECTION_EXISTS:
@@ -288,20 +287,19 @@ void SetLogSwitch(PASS& sPass) { g_bLogFileFlag = sPass.psIni->sLogFile.iFlag !=
 
 void ReadCmosOffset(PASS& sPass) {
   DWORD dwSecond = 0;
-  DWORD dwFirst = IniGetHexPair("Log_file", "CMOS_OFFSET", INI_CMOS_OFFSET_UNSET, &dwSecond, sPass.pcText,
-                                sPass.dwSize, REC);
+  DWORD dwFirst =
+      IniGetHexPair("Log_file", "CMOS_OFFSET", INI_CMOS_OFFSET_UNSET, &dwSecond, sPass.pcText, sPass.dwSize, REC);
   DWORD* adwOffset = sPass.psIni->sLogFile.adwCmosOffset;
   if (dwFirst != INI_CMOS_OFFSET_UNSET) adwOffset[0] = dwFirst;
   if (dwSecond != INI_CMOS_OFFSET_UNSET) adwOffset[1] = dwSecond;
 }
 
 // The ROM-map types that [ForceFlash] names, in the order their keys are read.
-constexpr const char* NAMED_FORCE_FLASH_KEYS[NAMED_FORCE_FLASH_TYPES] = {
-    "BB_PEI", "CPU_Microcode", "Variable", "DXE", "EC", "Password", "OEM_NVS", "Logo"};
+constexpr const char* NAMED_FORCE_FLASH_KEYS[NAMED_FORCE_FLASH_TYPES] = {"BB_PEI", "CPU_Microcode", "Variable", "DXE",
+                                                                         "EC",     "Password",      "OEM_NVS",  "Logo"};
 constexpr int NAMED_FORCE_FLASH_TYPE[NAMED_FORCE_FLASH_TYPES] = {
-    FORCE_FLASH_TYPE_BB_PEI, FORCE_FLASH_TYPE_CPU_MICROCODE, FORCE_FLASH_TYPE_VARIABLE,
-    FORCE_FLASH_TYPE_DXE,    FORCE_FLASH_TYPE_EC,            FORCE_FLASH_TYPE_PASSWORD,
-    FORCE_FLASH_TYPE_OEM_NVS, FORCE_FLASH_TYPE_LOGO};
+    FORCE_FLASH_TYPE_BB_PEI, FORCE_FLASH_TYPE_CPU_MICROCODE, FORCE_FLASH_TYPE_VARIABLE, FORCE_FLASH_TYPE_DXE,
+    FORCE_FLASH_TYPE_EC,     FORCE_FLASH_TYPE_PASSWORD,      FORCE_FLASH_TYPE_OEM_NVS,  FORCE_FLASH_TYPE_LOGO};
 
 // The named keys decide their types: a Type#nn of the same type has no effect.
 void ApplyNamedForceFlashTypes(PASS& sPass) {
@@ -330,23 +328,32 @@ constexpr const char* OTHERS_INT_KEYS[] = {"ClearCMOS", "FlashDevice", "DisableC
 constexpr const char* AC_ADAPTER_KEYS[] = {"Flag", "BatteryCheck", "BatteryBound", "BatteryMethod"};
 constexpr const char* FLASH_COMPLETE_INT_KEYS[] = {"Dialog", "Counter", "ActionOverride"};
 // Bit n of dwKeysPresent follows this order.
-constexpr const char* RETURN_ERROR_CODE_KEYS[] = {"FileNotFound",       "ErrorBeforeFlash",
-                                                  "BatteryNotConnect",  "BatteryCapacityNotEnough",
-                                                  "WriteROMFail",       "WriteECFail",
-                                                  "WriteExtraDataFail"};
+constexpr const char* RETURN_ERROR_CODE_KEYS[] = {
+    "FileNotFound", "ErrorBeforeFlash", "BatteryNotConnect", "BatteryCapacityNotEnough",
+    "WriteROMFail", "WriteECFail",      "WriteExtraDataFail"};
 constexpr const char* RETURN_CODE_DEFINITION_KEYS[] = {"RETURN_SUCCESSFUL", "RETURN_MODEL_CHECK_FAIL",
                                                        "RETURN_AC_NOT_CONNECT", "RETURN_LOAD_DRIVER_FAIL",
                                                        "RETURN_NEED_REBOOT"};
-constexpr const char* VARIABLE_KEYS[] = {"Flag",          "SystemManufacturer", "BoardManufacturer",
-                                         "SystemProductName", "SystemSerialNumber", "Uuid",
-                                         "POSTInfo",      "Version",            "SLP",
-                                         "Setup",         "BootPriority",       "LastBootRecord",
-                                         "AcpiGlobalVariable", "SLP2M",         "SLP2P"};
+constexpr const char* VARIABLE_KEYS[] = {"Flag",
+                                         "SystemManufacturer",
+                                         "BoardManufacturer",
+                                         "SystemProductName",
+                                         "SystemSerialNumber",
+                                         "Uuid",
+                                         "POSTInfo",
+                                         "Version",
+                                         "SLP",
+                                         "Setup",
+                                         "BootPriority",
+                                         "LastBootRecord",
+                                         "AcpiGlobalVariable",
+                                         "SLP2M",
+                                         "SLP2P"};
 constexpr const char* PASSWORD_CHECK_TEXT_KEYS[] = {"MsgCaption", "MsgPreface", "MsgSuccess", "MsgFailure"};
-constexpr const char* OA_RETURN_CODE_KEYS[] = {"Success",          "InvalidParameter",   "WriteError",
-                                               "BiosInterfaceError", "InputFileNotFound", "InputFileSizeError",
-                                               "CompareFileNotSame", "CannotCreateFile",  "DeleteError",
-                                               "UnlockError",      "OtherError"};
+constexpr const char* OA_RETURN_CODE_KEYS[] = {
+    "Success",           "InvalidParameter",   "WriteError",         "BiosInterfaceError",
+    "InputFileNotFound", "InputFileSizeError", "CompareFileNotSame", "CannotCreateFile",
+    "DeleteError",       "UnlockError",        "OtherError"};
 constexpr const char* UPDATE_EC_TAIL_KEYS[] = {"BIOS_Only", "Action_20h", "EC_BlockSize", "Ignore_21h"};
 constexpr const char* REGION_KEYS[] = {"BIOS", "GbE", "ME", "DESC", "Platform_Data"};
 
@@ -396,8 +403,7 @@ std::vector<INI_KEY> SettingsPassKeys(INI_VALUE& s) {
       Key("AC_Adapter", "", R::INT, &s.sAcAdapter, REC).Listed(AC_ADAPTER_KEYS, INT_STRIDE),
       Key("Bios_Version_Check", "Flag", R::INT, &s.sBiosVersionCheck.iFlag, REC),
       Key("Bios_Version_Check", "CheckByBios", R::FLAG_IS_ONE, &s.sBiosVersionCheck.bCheckByBios, REC),
-      Key("Bios_Version_Check", "CheckByBiosErrorMessage", R::TEXT, s.sBiosVersionCheck.acCheckByBiosErrorMessage,
-          REC),
+      Key("Bios_Version_Check", "CheckByBiosErrorMessage", R::TEXT, s.sBiosVersionCheck.acCheckByBiosErrorMessage, REC),
       Key("FlashComplete", "Action", R::CODE, &s.sFlashComplete.cAction, REC),
       Key("FlashComplete", "", R::INT, &s.sFlashComplete.iDialog, REC).Listed(FLASH_COMPLETE_INT_KEYS, INT_STRIDE),
       Key("FlashComplete", "Pause", R::FLAG_IS_ONE, &s.sFlashComplete.bPause, NOREC),
@@ -425,8 +431,7 @@ std::vector<INI_KEY> SettingsPassKeys(INI_VALUE& s) {
       Key("UpdateExtraData", "SkipSizeCheckEnable", R::INT, &s.sUpdateExtraData.iSkipSizeCheckEnable, REC),
   };
   for (int iGroup = 0; iGroup < INI_EXTRA_DATA_ERROR_GROUPS; ++iGroup) {
-    a.push_back(Key("UpdateExtraData", "type%Xerrorcode%02X", R::TEXT, s.sUpdateExtraData.aaacErrorCode[iGroup],
-                    NOREC)
+    a.push_back(Key("UpdateExtraData", "type%Xerrorcode%02X", R::TEXT, s.sUpdateExtraData.aaacErrorCode[iGroup], NOREC)
                     .Numbered(INI_EXTRA_DATA_ERROR_CODES, 0xA0, TEXT_STRIDE)
                     .InGroup(iGroup + 1));
   }
@@ -453,8 +458,7 @@ std::vector<INI_KEY> SettingsPassKeys(INI_VALUE& s) {
           .FirstPassOnly(),
       Key("BIOSVersionFormat", "BIOSVFEnable", R::FLAG_IS_ONE, &s.sBiosVersionFormat.bBiosVfEnable, REC),
       Key("BIOSVersionFormat", "VersionFormat", R::TEXT, s.sBiosVersionFormat.acVersionFormat, REC),
-      Key("PermitFlashVersion", "PFVFunctionEnable", R::FLAG_IS_ONE, &s.sPermitFlashVersion.bPfvFunctionEnable,
-          REC),
+      Key("PermitFlashVersion", "PFVFunctionEnable", R::FLAG_IS_ONE, &s.sPermitFlashVersion.bPfvFunctionEnable, REC),
       Key("PermitFlashVersion", "SingleVersion", R::TEXT_PAIR, s.sPermitFlashVersion.acSingleVersion, REC)
           .Second(s.sPermitFlashVersion.acSingleVersionMessage),
       Key("PermitFlashVersion", "MultiVersion%d", R::TEXT_PAIR, s.sPermitFlashVersion.aacMultiVersion, REC)
@@ -599,8 +603,7 @@ void ResetPlatformIniPassingData() {
   for (bool& bFull : s_abPassingDataFull) bFull = false;
 }
 
-int IniGetCode(const char* pcSection, const char* pcKey, int iDefault, const char* pcText, DWORD dwSize,
-               bool bRecord) {
+int IniGetCode(const char* pcSection, const char* pcKey, int iDefault, const char* pcText, DWORD dwSize, bool bRecord) {
   bool bFound = false;
   return ReadCode(pcSection, pcKey, iDefault, pcText, dwSize, bRecord, &bFound);
 }
@@ -622,8 +625,8 @@ bool IniGetDataTypeList(const char* pcSection, const char* pcKey, char* pcOutput
   return true;
 }
 
-DWORD IniGetHexPair(const char* pcSection, const char* pcKey, DWORD dwDefault, DWORD* pdwSecond,
-                    const char* pcText, DWORD dwSize, bool bRecord) {
+DWORD IniGetHexPair(const char* pcSection, const char* pcKey, DWORD dwDefault, DWORD* pdwSecond, const char* pcText,
+                    DWORD dwSize, bool bRecord) {
   *pdwSecond = dwDefault;
   char acValue[INI_TEXT_MAX] = {0};
   if (!IniGetStringN(pcSection, pcKey, acValue, sizeof(acValue), pcText, dwSize, bRecord)) return dwDefault;
@@ -635,8 +638,8 @@ DWORD IniGetHexPair(const char* pcSection, const char* pcKey, DWORD dwDefault, D
   return static_cast<DWORD>(HexStringToInt(acValue));
 }
 
-void IniGetStringPair(const char* pcSection, const char* pcKey, char* pcFirst, char* pcSecond,
-                      const char* pcText, DWORD dwSize, bool bRecord) {
+void IniGetStringPair(const char* pcSection, const char* pcKey, char* pcFirst, char* pcSecond, const char* pcText,
+                      DWORD dwSize, bool bRecord) {
   char acValue[INI_TEXT_MAX] = {0};
   if (!IniGetStringN(pcSection, pcKey, acValue, sizeof(acValue), pcText, dwSize, bRecord)) return;
   char* pcComma = ZYRStrChr(acValue, ',');

@@ -35,16 +35,15 @@ void ResetPlatformIniPassingData();
 
 // A decimal code; a trailing comma is dropped, a lone comma gives the default,
 // and "n,text" reads n.
-int IniGetCode(const char* pcSection, const char* pcKey, int iDefault, const char* pcText, DWORD dwSize,
-               bool bRecord);
+int IniGetCode(const char* pcSection, const char* pcKey, int iDefault, const char* pcText, DWORD dwSize, bool bRecord);
 // The value into pcOutput (INI_TEXT_MAX bytes); its comma-separated decimal items
 // 1 and 4 to 12 are added to the list while it has room (the count is not reset).
 bool IniGetDataTypeList(const char* pcSection, const char* pcKey, char* pcOutput, int* piCount, int* aiList,
                         const char* pcText, DWORD dwSize, bool bRecord);
 // "first[,second]" in hexadecimal; the second value starts as the default.
-DWORD IniGetHexPair(const char* pcSection, const char* pcKey, DWORD dwDefault, DWORD* pdwSecond,
-                    const char* pcText, DWORD dwSize, bool bRecord);
+DWORD IniGetHexPair(const char* pcSection, const char* pcKey, DWORD dwDefault, DWORD* pdwSecond, const char* pcText,
+                    DWORD dwSize, bool bRecord);
 // "first,second" into two outputs of INI_TEXT_MAX bytes; no text after a comma
 // leaves both.
-void IniGetStringPair(const char* pcSection, const char* pcKey, char* pcFirst, char* pcSecond,
-                      const char* pcText, DWORD dwSize, bool bRecord);
+void IniGetStringPair(const char* pcSection, const char* pcKey, char* pcFirst, char* pcSecond, const char* pcText,
+                      DWORD dwSize, bool bRecord);
