@@ -76,6 +76,3 @@ void FreeOemArgAliasList() { LogPassThrough(__func__); }
 
 void FreePlatformNameList() { LogPassThrough(__func__); }
 
-void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue) {
-  LogPrint(__func__, "Section: %s, Key: %s, Value: %s\n", pcSection, pcKey, pcValue);
-}

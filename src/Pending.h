@@ -34,5 +34,3 @@ void FreeExtraDataBuffers();
 void FreeOemArgAliasList();
 void FreePlatformNameList();
 
-// Settings record: the passing data of recorded settings values.
-void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const char* pcValue);

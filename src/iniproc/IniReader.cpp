@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Pending.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "iniproc/PlatformIni.h"
 
 namespace {
 
