@@ -17,6 +17,8 @@ bool SimSmiAttach(std::string* psError);
 void SimSmiDetach();
 bool SimClockAttach(std::string* psError);
 void SimClockDetach();
+bool SimSessionAttach(std::string* psError);
+void SimSessionDetach();
 
 namespace {
 
@@ -36,6 +38,7 @@ const SIM_PART g_asParts[] = {
     // its tables in memory (SimPhysWrite, SimReserveFirmwareMemory), loads its
     // state file and reads its settings and faults (SimMachineSetting); detach
     // forgets whatever the part keeps in-process.
+    {"session", SimSessionAttach, SimSessionDetach},
 };
 
 }  // namespace
