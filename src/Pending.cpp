@@ -1,8 +1,10 @@
 #include "Pending.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "CommFunc.h"
 #include "LogFile.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
@@ -82,17 +84,14 @@ void WaitAnyKey(const char* pcText) {
   ZYRPrintf("\n");
 }
 
-void* AllocZeroMem(DWORD dwSize) {
-  void* p = ZYRMalloc(dwSize);
-  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
-  return p;
-}
-
-void FreeMemAndNull(void** ppBuffer) {
-  if (ppBuffer != nullptr && *ppBuffer != nullptr) {
-    ZYRFree(*ppBuffer);
-    *ppBuffer = nullptr;
-  }
+// STUB until the message catalogue lands: prints the number and the detail.
+void ShowMessage(int iMessageNumber, const char* pcDetailFormat, ...) {
+  char acDetail[1024];
+  va_list args;
+  va_start(args, pcDetailFormat);
+  BoundedVsnprintf(acDetail, sizeof(acDetail), pcDetailFormat != nullptr ? pcDetailFormat : "", args);
+  va_end(args);
+  ZYRPrintf("Message %d %s\n", iMessageNumber, acDetail);
 }
 
 // Session and buffer mode, until they are built: no buffer mode chosen, so the

@@ -37,6 +37,5 @@ void FreePlatformNameList();
 // Console.
 void WaitAnyKey(const char* pcText);
 
-// Common helpers.
-void* AllocZeroMem(DWORD dwSize);
-void FreeMemAndNull(void** ppBuffer);
+// Messages: until the catalogue's printer lands, ShowMessage is declared in
+// CommFunc.h and stubbed in Pending.cpp (delete the stub then).
