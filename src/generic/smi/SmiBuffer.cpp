@@ -1,12 +1,13 @@
 #include "generic/smi/SmiBuffer.h"
 
+#include "Pending.h"
+
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "generic/sys/dos/DosBrenoxAcpi.h"
 #include "machine/MachineIf.h"
 
 SMI_MEM_TYPE g_iSmiMemType = SMI_MEM_NONE;
@@ -246,6 +247,12 @@ DWORD ReadPhysDwordBySelector(DWORD dwAddress, DWORD dwIndex) {
   DWORD dwValue = 0xFFFFFFFF;
   if (!ReadPhysDwordChecked(dwAddress + 4 * dwIndex, &dwValue)) return 0xFFFFFFFF;
   return dwValue;
+}
+
+void ResetSmiBufferState() {
+  g_iSmiMemType = SMI_MEM_NONE;
+  g_sReservedMem = RESERVED_MEM_RECORD{};
+  g_sAcpiCmdBuffer = ACPI_CMD_BUFFER{};
 }
 
 void WritePhysBySelector(DWORD dwAddress, DWORD dwOffset, DWORD dwValue, DWORD dwWidth) {

@@ -69,6 +69,9 @@ void WritePhysBySelector(DWORD dwAddress, DWORD dwOffset, DWORD dwValue, DWORD d
 bool ReadPhysDwordChecked(DWORD dwAddress, DWORD* pdwValue);
 bool WritePhysChecked(DWORD dwAddress, DWORD dwValue, DWORD dwWidth);
 
+// Back to no mode, no reserved buffer, the "OVRI" table not asked yet.
+void ResetSmiBufferState();
+
 // Library status of a wrapper whose buffer copy was refused.
 constexpr int STATUS_INVALID_PARAMETER = 179;
 constexpr DWORD SMI_DOS_MAX_PARAGRAPHS = 0xFFFF;

@@ -53,10 +53,11 @@ void FreePasswordBlob() {
 }
 
 // Both forms of each line: the trace in debug mode, and the message log.
-void Report(const char* pcFunction, const char* pcText) {
-  if (IsDebugMode()) TracePrintNamed(pcFunction, __FILE__, __LINE__, "%s", pcText);
+void ReportAt(const char* pcFunction, const char* pcFile, int iLine, const char* pcText) {
+  if (IsDebugMode()) TracePrintNamed(pcFunction, pcFile, iLine, "%s", pcText);
   AppendMsgLog("%s", pcText);
 }
+#define REPORT(pcFunction, pcText) ReportAt((pcFunction), __FILE__, __LINE__, (pcText))
 
 SMI_REGISTERS SessionRecord(BYTE byFunction, DWORD dwEbx) {
   SMI_REGISTERS sRegs = {};
@@ -83,13 +84,13 @@ int ChangeAuthWithBlob(DWORD* pdwToken, DWORD dwLevel, const PASSWORD_BLOB* pBlo
     ZYRPrintf("Allocate physical memory with size 0x%x failed! \n", dwSize);
     return STATUS_OUT_OF_RESOURCES;
   }
-  BYTE* pbySaved = static_cast<BYTE*>(ZYRMalloc(dwSize));
-  if (pbySaved == nullptr) {
+  bool bRestore = sBuffer.MemType != SMI_MEM_DOS;
+  BYTE* pbySaved = bRestore ? static_cast<BYTE*>(ZYRMalloc(dwSize)) : nullptr;
+  if (bRestore && pbySaved == nullptr) {
     if (IsDebugMode()) TRACE_NAMED("malloc failed\n");
     FreeSmiBuffer(&sBuffer);
     return STATUS_OUT_OF_RESOURCES;
   }
-  bool bRestore = sBuffer.MemType != SMI_MEM_DOS;
   int iResult = STATUS_INVALID_PARAMETER;
   bool bCopied = (!bRestore || SmiBufferRead(&sBuffer, 0, pbySaved, dwSize)) &&
                  SmiBufferWrite(&sBuffer, 0, reinterpret_cast<const BYTE*>(&pBlob->dwLength), sizeof(DWORD)) &&
@@ -106,7 +107,7 @@ int ChangeAuthWithBlob(DWORD* pdwToken, DWORD dwLevel, const PASSWORD_BLOB* pBlo
   } else {
     SmiBufferClear(&sBuffer, 0, dwSize);
   }
-  ZYRFree(pbySaved);
+  if (pbySaved != nullptr) ZYRFree(pbySaved);
   FreeSmiBuffer(&sBuffer);
   return iResult;
 }
@@ -123,7 +124,7 @@ PASSWORD_BLOB* MakePasswordBlob(const char* pcText, DWORD dwLength, int* piStatu
   const DWORD dwTextBytes = 2 * (dwLength + 1);
   CHAR16* pwScratch = static_cast<CHAR16*>(ZYRMalloc(dwTextBytes));
   if (pwScratch == nullptr) {
-    Report("ZYRAuthSetPassword", "ZYRMalloc failed.\n");
+    REPORT("ZYRAuthSetPassword", "ZYRMalloc failed.\n");
     *piStatus = STATUS_OUT_OF_RESOURCES;
     return nullptr;
   }
@@ -131,7 +132,7 @@ PASSWORD_BLOB* MakePasswordBlob(const char* pcText, DWORD dwLength, int* piStatu
   FreePasswordBlob();
   auto* pBlob = static_cast<PASSWORD_BLOB*>(ZYRMalloc(static_cast<DWORD>(sizeof(DWORD)) + dwTextBytes));
   if (pBlob == nullptr) {
-    Report("ZYRAuthSetPassword", "Out of resource.\n");
+    REPORT("ZYRAuthSetPassword", "Out of resource.\n");
     WipeAndFree(pwScratch, dwTextBytes);
     *piStatus = STATUS_OUT_OF_RESOURCES;
     return nullptr;
@@ -188,9 +189,9 @@ int ZYRIsSessionOpened(DWORD* pdwAuthStatus) {
   BYTE byAnswer = ZYRGetAuthStatus(GetSessionToken(), pdwAuthStatus);
   if (byAnswer == OVRIX_SUCCESS || byAnswer == OVRIX_FUN_NOT_SUPPORTED) return byAnswer;
   if (byAnswer == SMI_LOCKED_BY_OTHER) {
-    Report(__func__, "OVRIX Locked. Maybe use by another program.\n");
+    REPORT(__func__, "OVRIX Locked. Maybe use by another program.\n");
   } else {
-    Report(__func__, "ZYRGetAuthStatus return failed.\n");
+    REPORT(__func__, "ZYRGetAuthStatus return failed.\n");
   }
   return byAnswer;
 }
@@ -221,7 +222,7 @@ int ZYRAuthSecurityRaise(BYTE byFunction) {
     ReportRaise(dwLevel);
     return iAnswer;
   }
-  Report(__func__, "No Security Level Higher than OVRIX_AUTH_NONE is available\n");
+  REPORT(__func__, "No Security Level Higher than OVRIX_AUTH_NONE is available\n");
   return STATUS_NOT_FOUND;
 }
 
@@ -229,17 +230,17 @@ int ZYRAuthCheckPassword() {
   ZYRAuthLock(&g_dwSessionToken);
   int iAnswer = ZYRAuthSecurityRaise(FUNCTION_FOR_PASSWORD_CHECK);
   ZYRAuthUnlock(&g_dwSessionToken);
-  if (iAnswer != 0) Report(__func__, "Incorrect Password\n");
+  if (iAnswer != 0) REPORT(__func__, "Incorrect Password\n");
   return iAnswer;
 }
 
 int ZYRAuthSetPassword(const char* pcPassword) {
   if (GetSmiMemType() != SMI_MEM_CMD_BUF_V2) {
-    Report(__func__, "Skip this function when Not in Command Buffer V2\n");
+    REPORT(__func__, "Skip this function when Not in Command Buffer V2\n");
     return 0;
   }
   if (pcPassword == nullptr || pcPassword[0] == '\0') {
-    Report(__func__, "Clear Password\n");
+    REPORT(__func__, "Clear Password\n");
     FreePasswordBlob();
     return 0;
   }
@@ -298,7 +299,7 @@ int InitOvrixCmdBufV2() {
     return STATUS_SESSION_OPENED;
   }
   SetSmiMemType(SMI_MEM_CMD_BUF_V2);
-  Report(__func__, "This is for OVRIX Command Buffer V2\n");
+  REPORT(__func__, "This is for OVRIX Command Buffer V2\n");
   LoadReservedMemRecord();
   return 0;
 }
