@@ -15,15 +15,7 @@ struct GUID {
 };
 static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
 
-// ---------------------------------------------------------------------------
-// TEMPORARY until src/Message.h is on main: the message printer's declaration.
-// Remove this block and include "Message.h" once it lands.
-#if __has_include("Message.h")
 #include "Message.h"
-#else
-void ShowMessage(int iMessageNumber, const char* pcDetailFormat, ...);
-#endif
-// ---------------------------------------------------------------------------
 
 // Buffers.
 void* AllocZeroMem(DWORD dwSize);

@@ -353,6 +353,17 @@ struct INI_DELAY {
   int iSecond;
 };
 
+// The message catalogue's working copy: one row per message number, one text
+// per caption number, filled from the built-in catalogue and msg_eng.ini.
+constexpr int MESSAGE_INI_ROW_COUNT = 256;
+constexpr int CAPTION_COUNT = 256;
+
+struct MESSAGE_INI_ENTRY {
+  int iType;
+  char acText[INI_TEXT_MAX];
+  int iCaption;
+};
+
 struct INI_VALUE {
   INI_CONDITIONAL_DATA sConditionalData;
   INI_VERSION sVersion;
@@ -387,7 +398,9 @@ struct INI_VALUE {
   INI_ENGINEERING_ERROR_DISABLE sEngineeringErrorDisable;
   INI_COMMON_FLASH sCommonFlash;
   INI_OA_RETURN_CODE sOaReturnCode;
-  // The message catalogue's working copy goes here.
+  // The message catalogue's working copy.
+  MESSAGE_INI_ENTRY asMessage[MESSAGE_INI_ROW_COUNT];
+  char acCaption[CAPTION_COUNT][INI_TEXT_MAX];
   BYTE bFlashSecureDataOnly;
   BYTE bDisableAcMessage;  // copied from the option; not read
   INI_ENABLE sDirectFlash;

@@ -66,22 +66,6 @@ void FreeOemArgAliasList() { LogPassThrough(__func__); }
 
 void FreePlatformNameList() { LogPassThrough(__func__); }
 
-void WaitAnyKey(const char* pcText) {
-  ZYRPrintf("%s", pcText);
-  ZYRGetch();
-  ZYRPrintf("\n");
-}
-
-// STUB until the message catalogue lands: prints the number and the detail.
-void ShowMessage(int iMessageNumber, const char* pcDetailFormat, ...) {
-  char acDetail[1024];
-  va_list args;
-  va_start(args, pcDetailFormat);
-  BoundedVsnprintf(acDetail, sizeof(acDetail), pcDetailFormat != nullptr ? pcDetailFormat : "", args);
-  va_end(args);
-  ZYRPrintf("Message %d %s\n", iMessageNumber, acDetail);
-}
-
 // SMI port search and the "OVRI" table, until they are built: no search
 // succeeds and no table is found, so the defaults and the other buffers serve.
 int ZYRSearchSMI() { return -1; }

@@ -32,8 +32,3 @@ void FreeExtraDataBuffers();
 void FreeOemArgAliasList();
 void FreePlatformNameList();
 
-// Console.
-void WaitAnyKey(const char* pcText);
-
-// Messages: until the catalogue's printer lands, ShowMessage is declared in
-// CommFunc.h and stubbed in Pending.cpp (delete the stub then).

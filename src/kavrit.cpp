@@ -2,6 +2,7 @@
 
 #include "ArgValue.h"
 #include "CommFunc.h"
+#include "Console.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Pending.h"
