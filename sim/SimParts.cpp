@@ -19,6 +19,8 @@ bool SimClockAttach(std::string* psError);
 void SimClockDetach();
 bool SimAcpiAttach(std::string* psError);
 void SimAcpiDetach();
+bool SimSessionAttach(std::string* psError);
+void SimSessionDetach();
 
 namespace {
 
@@ -39,6 +41,7 @@ const SIM_PART g_asParts[] = {
     // state file and reads its settings and faults (SimMachineSetting); detach
     // forgets whatever the part keeps in-process.
     {"acpi", SimAcpiAttach, SimAcpiDetach},
+    {"session", SimSessionAttach, SimSessionDetach},
 };
 
 }  // namespace
