@@ -70,10 +70,6 @@ void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
-void FreeOemArgAliasList() { LogPassThrough(__func__); }
-
-void FreePlatformNameList() { LogPassThrough(__func__); }
-
 void WaitAnyKey(const char* pcText) {
   ZYRPrintf("%s", pcText);
   ZYRGetch();

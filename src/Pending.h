@@ -30,10 +30,6 @@ void OemHookEndProgram();
 // Extra data.
 void FreeExtraDataBuffers();
 
-// OEM argument aliases and platform-name lists.
-void FreeOemArgAliasList();
-void FreePlatformNameList();
-
 // Console.
 void WaitAnyKey(const char* pcText);
 

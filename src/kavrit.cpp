@@ -1,5 +1,6 @@
 #include "kavrit.h"
 
+#include "ArgAlias.h"
 #include "ArgValue.h"
 #include "IniValue.h"
 #include "LogFile.h"
@@ -111,7 +112,7 @@ void EndProgram() {
   OemHookEndProgram();
   FreeExtraDataBuffers();
   FreeGlobalBuffers();
-  FreeOemArgAliasList();
+  FreeVendorArgList();
   FreePlatformNameList();
   CloseLogFile();
   OvrixRelease();
