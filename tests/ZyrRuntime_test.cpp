@@ -8,6 +8,7 @@
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/sys/dos/DosBrenoxOS.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -134,6 +135,59 @@ TEST(DebugSwitch, HexDumpLayout) {
       "41 42 43 01 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 ABC.EFGHIJKLMNOP\n"
       "51 52 53 54 " + std::string(36, ' ') + "QRST\n" + std::string(48, ' ') + "\n";
   EXPECT_EQ(sDump, sExpected);
+}
+
+}  // namespace
+
+#include "Sim.h"
+
+namespace {
+
+class WrapperMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SimStartScreenCapture(); }
+  void TearDown() override {
+    SetDebugMode(0);
+    SimStopScreenCapture();
+    SimResetMachine();
+  }
+  TempDir m_sDir{true};
+};
+
+TEST_F(WrapperMachineTest, PortWrappersAddressConsecutivePorts) {
+  SimClearPortLogs();
+  ZYRIoRead64(0x80);
+  WORD awBuffer[3];
+  EXPECT_EQ(ZYRIoReadBuffer16(0x100, awBuffer, 6), 6u);
+  const std::vector<SIM_PORT_ACCESS>& asLog = SimPortLog();
+  ASSERT_EQ(asLog.size(), 5u);
+  const WORD awExpected[] = {0x80, 0x84, 0x100, 0x102, 0x104};
+  for (size_t i = 0; i < asLog.size(); ++i) {
+    EXPECT_EQ(asLog[i].wPort, awExpected[i]);
+    EXPECT_TRUE(asLog[i].bIn);
+  }
+}
+
+TEST_F(WrapperMachineTest, DelaysGoThroughTheMachineClock) {
+  SimClearWaits();
+  ZYRDelayMs(10);
+  ASSERT_EQ(SimWaits().size(), 1u);
+  EXPECT_EQ(SimWaits()[0], 10000u);
+}
+
+TEST_F(WrapperMachineTest, TraceLinesOnlyInDebugMode) {
+  SimClearScreenText();
+  ZYRFree(nullptr);
+  TRACE_LINE("Enter");
+  EXPECT_EQ(SimScreenText(), "");
+  SetDebugMode(1);
+  ZYRFree(nullptr);
+  TRACE_LINE("Addr=0x%x", 0x10);
+  const std::string& sScreen = SimScreenText();
+  EXPECT_NE(sScreen.find("ZYRFree [tests/ZyrRuntime_test.cpp:"), std::string::npos) << sScreen;
+  EXPECT_NE(sScreen.find("] ERROR:Try to free the null pointer.\n"), std::string::npos) << sScreen;
+  EXPECT_NE(sScreen.find("[tests/ZyrRuntime_test.cpp:"), std::string::npos) << sScreen;
+  EXPECT_NE(sScreen.find("] TestBody() Addr=0x10\n"), std::string::npos) << sScreen;
 }
 
 }  // namespace

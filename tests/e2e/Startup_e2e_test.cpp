@@ -1,4 +1,4 @@
-// The real program on a fresh simulated machine, as a user runs it.
+// The real program on a simulated machine, as a user runs it.
 #include <gtest/gtest.h>
 
 #include "support/RunProgram.h"
@@ -13,6 +13,7 @@ TEST(StartupEndToEnd, RunOnFreshMachineEndsWithSuccess) {
   ASSERT_EQ(sCreate.iExitStatus, 0) << sCreate.sStderr;
   PROGRAM_RESULT sRun = RunProgram(KAVRIT_EXE, {}, {{"KAVRIT_MACHINE", sMachine}}, sWork.Path());
   EXPECT_EQ(sRun.iExitStatus, 0) << sRun.sStdout << sRun.sStderr;
+  EXPECT_EQ(sRun.sStderr, "");
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+// Keys: a scripted queue when a test has set one, standard input otherwise.
+#pragma once
+
+void SimKeysReset();

@@ -1,0 +1,45 @@
+#include "SimParts.h"
+
+// Each room's attach and detach, declared in its own file.
+bool SimFlashAttach(std::string* psError);
+void SimFlashDetach();
+bool SimMemoryAttach(std::string* psError);
+void SimMemoryDetach();
+bool SimDosMemoryAttach(std::string* psError);
+void SimDosMemoryDetach();
+bool SimPortsAttach(std::string* psError);
+void SimPortsDetach();
+bool SimCmosAttach(std::string* psError);
+void SimCmosDetach();
+bool SimPciAttach(std::string* psError);
+void SimPciDetach();
+bool SimSmiAttach(std::string* psError);
+void SimSmiDetach();
+bool SimClockAttach(std::string* psError);
+void SimClockDetach();
+
+namespace {
+
+// The core first: the firmware parts below it register SMI handlers, memory
+// regions and port devices on attach, and may rely on the core being there.
+const SIM_PART g_asParts[] = {
+    {"flash", SimFlashAttach, SimFlashDetach},
+    {"memory", SimMemoryAttach, SimMemoryDetach},
+    {"dos-memory", SimDosMemoryAttach, SimDosMemoryDetach},
+    {"ports", SimPortsAttach, SimPortsDetach},
+    {"cmos", SimCmosAttach, SimCmosDetach},
+    {"pci", SimPciAttach, SimPciDetach},
+    {"smi", SimSmiAttach, SimSmiDetach},
+    {"clock", SimClockAttach, SimClockDetach},
+    // Firmware parts: one line each, with its attach and detach declared above.
+    // Attach registers the part's SMI handlers (SimRegisterSmiHandler), places
+    // its tables in memory (SimPhysWrite, SimReserveFirmwareMemory), loads its
+    // state file and reads its settings and faults (SimMachineSetting); detach
+    // forgets whatever the part keeps in-process.
+};
+
+}  // namespace
+
+size_t SimPartCount() { return sizeof(g_asParts) / sizeof(g_asParts[0]); }
+
+const SIM_PART& SimPartAt(size_t nIndex) { return g_asParts[nIndex]; }

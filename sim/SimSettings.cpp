@@ -1,0 +1,273 @@
+#include "SimSettings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "SimStateFile.h"
+
+namespace {
+
+// Every key a machine.ini may hold, in the order create writes them. A firmware
+// part adds its own keys here (read them with SimMachineSetting); [Faults]
+// accepts other keys as well, so a part's fault needs no entry to be set.
+const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
+    {"Machine", "Name", "Default simulated machine", "what show and the start-up line call it"},
+    {"Dos", "Version", "7.10", "true DOS version; 5.50 is the DOS box of a 32-bit system"},
+    {"Cpu", "Vendor", "KavritSimCPU", "CPUID leaf 0 vendor string, exactly 12 characters"},
+    {"Cpu", "MaxLeaf", "0x16", "CPUID leaf 0 EAX"},
+    {"Cpu", "Signature", "0x000906EA", "CPUID leaf 1 EAX"},
+    {"Flash", "Size", "4M", "flash part size (K or M suffix)"},
+    {"Flash", "BlockMap", "", "runs of COUNTxSIZE, e.g. 16x4K,63x64K; empty: all 4K blocks"},
+    {"Smi", "Port", "0xB2", "SMI command port"},
+    {"Smi", "CommandValue", "0xE2", "command value the interface publishes"},
+    {"Pci", "HostBridge", "0x1D5A:0x0001", "vendor:device of the host bridge at 0:0.0"},
+    {"Clock", "Mode", "virtual", "virtual (waits advance a counter) or real (waits sleep)"},
+    {"Faults", "PowerCutAfterFlashWrites", "0", "end the process right after the n-th flash block write; 0: never"},
+};
+
+bool SplitOverride(const std::string& sOverride, std::string* psSection, std::string* psKey, std::string* psValue) {
+  size_t nEq = sOverride.find('=');
+  size_t nDot = sOverride.find('.');
+  if (nEq == std::string::npos || nDot == std::string::npos || nDot == 0 || nDot + 1 >= nEq) return false;
+  *psSection = sOverride.substr(0, nDot);
+  *psKey = sOverride.substr(nDot + 1, nEq - nDot - 1);
+  *psValue = sOverride.substr(nEq + 1);
+  return true;
+}
+
+const SIM_KEY_INFO* FindKnownKey(const std::string& sSection, const std::string& sKey) {
+  for (const SIM_KEY_INFO& sInfo : g_asKnownKeys) {
+    if (SimEqualsNoCase(sInfo.pcSection, sSection) && SimEqualsNoCase(sInfo.pcKey, sKey)) return &sInfo;
+  }
+  return nullptr;
+}
+
+std::string Setting(const SIM_INI& sIni, const char* pcSection, const char* pcKey) {
+  const std::string* psValue = SimIniFind(sIni, pcSection, pcKey);
+  if (psValue) return *psValue;
+  const SIM_KEY_INFO* pInfo = FindKnownKey(pcSection, pcKey);
+  return pInfo ? pInfo->pcDefault : "";
+}
+
+std::string BadValue(const char* pcSection, const char* pcKey, const std::string& sValue, const char* pcWhy) {
+  return std::string("[") + pcSection + "] " + pcKey + " = \"" + sValue + "\": " + pcWhy;
+}
+
+bool NumberSetting(const SIM_INI& sIni, const char* pcSection, const char* pcKey, uint64_t qwMax, uint64_t* pqwValue,
+                   std::string* psError) {
+  std::string sValue = Setting(sIni, pcSection, pcKey);
+  if (!SimParseNumber(sValue, pqwValue) || *pqwValue > qwMax) {
+    *psError = BadValue(pcSection, pcKey, sValue, "not a number in range");
+    return false;
+  }
+  return true;
+}
+
+bool IsDigits(const std::string& sText, size_t nMaxLength) {
+  return !sText.empty() && sText.size() <= nMaxLength && sText.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// MAJOR.MINOR with the minor as a decimal fraction: 7.1 reads as 7.10.
+bool ParseDosVersion(const std::string& sText, uint16_t* pwVersion) {
+  size_t nDot = sText.find('.');
+  if (nDot == std::string::npos) return false;
+  std::string sMajor = sText.substr(0, nDot);
+  std::string sMinor = sText.substr(nDot + 1);
+  if (!IsDigits(sMajor, 2) || !IsDigits(sMinor, 2)) return false;
+  unsigned uMajor = static_cast<unsigned>(std::stoul(sMajor));
+  unsigned uMinor = static_cast<unsigned>(std::stoul(sMinor)) * (sMinor.size() == 1 ? 10 : 1);
+  *pwVersion = static_cast<uint16_t>(uMajor << 8 | uMinor);
+  return true;
+}
+
+bool ParseIdPair(const std::string& sText, uint16_t* pwFirst, uint16_t* pwSecond) {
+  size_t nColon = sText.find(':');
+  uint64_t qwFirst, qwSecond;
+  if (nColon == std::string::npos || !SimParseNumber(sText.substr(0, nColon), &qwFirst) ||
+      !SimParseNumber(sText.substr(nColon + 1), &qwSecond) || qwFirst > 0xFFFF || qwSecond > 0xFFFF) {
+    return false;
+  }
+  *pwFirst = static_cast<uint16_t>(qwFirst);
+  *pwSecond = static_cast<uint16_t>(qwSecond);
+  return true;
+}
+
+bool ReadIdentity(const SIM_INI& sIni, SIM_SETTINGS* pSettings, std::string* psError) {
+  pSettings->sName = Setting(sIni, "Machine", "Name");
+  std::string sDos = Setting(sIni, "Dos", "Version");
+  if (!ParseDosVersion(sDos, &pSettings->wDosVersion)) {
+    *psError = BadValue("Dos", "Version", sDos, "expected MAJOR.MINOR such as 7.10");
+    return false;
+  }
+  std::string sVendor = Setting(sIni, "Cpu", "Vendor");
+  if (sVendor.size() != sizeof(pSettings->acCpuVendor)) {
+    *psError = BadValue("Cpu", "Vendor", sVendor, "must be exactly 12 characters");
+    return false;
+  }
+  std::memcpy(pSettings->acCpuVendor, sVendor.data(), sizeof(pSettings->acCpuVendor));
+  uint64_t qwValue;
+  if (!NumberSetting(sIni, "Cpu", "MaxLeaf", UINT32_MAX, &qwValue, psError)) return false;
+  pSettings->dwCpuMaxLeaf = static_cast<uint32_t>(qwValue);
+  if (!NumberSetting(sIni, "Cpu", "Signature", UINT32_MAX, &qwValue, psError)) return false;
+  pSettings->dwCpuSignature = static_cast<uint32_t>(qwValue);
+  return true;
+}
+
+bool ReadFlash(const SIM_INI& sIni, SIM_SETTINGS* pSettings, std::string* psError) {
+  std::string sSize = Setting(sIni, "Flash", "Size");
+  uint64_t qwSize;
+  if (!SimParseSize(sSize, &qwSize) || qwSize < SIM_FLASH_MIN_SIZE || qwSize > SIM_FLASH_MAX_SIZE ||
+      qwSize % SIM_FLASH_MIN_SIZE != 0) {
+    *psError = BadValue("Flash", "Size", sSize, "expected a multiple of 4K from 4K to 64M");
+    return false;
+  }
+  pSettings->dwFlashSize = static_cast<uint32_t>(qwSize);
+  std::string sMap = Setting(sIni, "Flash", "BlockMap");
+  if (sMap.empty()) sMap = std::to_string(qwSize / SIM_FLASH_MIN_SIZE) + "x4K";
+  std::string sWhy;
+  if (!SimParseBlockMap(sMap, &pSettings->asBlockMap, &sWhy)) {
+    *psError = BadValue("Flash", "BlockMap", sMap, sWhy.c_str());
+    return false;
+  }
+  uint64_t qwTotal = 0;
+  for (const SIM_BLOCK_RUN& sRun : pSettings->asBlockMap) qwTotal += uint64_t{sRun.dwCount} * sRun.dwSize;
+  if (qwTotal != qwSize) {
+    *psError = BadValue("Flash", "BlockMap", sMap, ("blocks add up to " + std::to_string(qwTotal) +
+                                                    " bytes, not the flash size " + std::to_string(qwSize)).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadPlatform(const SIM_INI& sIni, SIM_SETTINGS* pSettings, std::string* psError) {
+  uint64_t qwValue;
+  if (!NumberSetting(sIni, "Smi", "Port", 0xFFFF, &qwValue, psError)) return false;
+  pSettings->wSmiPort = static_cast<uint16_t>(qwValue);
+  if (!NumberSetting(sIni, "Smi", "CommandValue", 0xFF, &qwValue, psError)) return false;
+  pSettings->bySmiValue = static_cast<uint8_t>(qwValue);
+  std::string sBridge = Setting(sIni, "Pci", "HostBridge");
+  if (!ParseIdPair(sBridge, &pSettings->wHostBridgeVendor, &pSettings->wHostBridgeDevice)) {
+    *psError = BadValue("Pci", "HostBridge", sBridge, "expected VENDOR:DEVICE such as 0x1D5A:0x0001");
+    return false;
+  }
+  std::string sClock = Setting(sIni, "Clock", "Mode");
+  if (!SimEqualsNoCase(sClock, "virtual") && !SimEqualsNoCase(sClock, "real")) {
+    *psError = BadValue("Clock", "Mode", sClock, "expected virtual or real");
+    return false;
+  }
+  pSettings->bRealClock = SimEqualsNoCase(sClock, "real");
+  if (!NumberSetting(sIni, "Faults", "PowerCutAfterFlashWrites", UINT32_MAX, &qwValue, psError)) return false;
+  pSettings->dwPowerCutAfterFlashWrites = static_cast<uint32_t>(qwValue);
+  return true;
+}
+
+// machine.ini as a person reads it: each known key with its meaning above it.
+std::string FormatWithComments(const SIM_INI& sIni) {
+  std::string sText = "; A simulated machine for kavrit. Sections and keys compare without regard to case.\n";
+  for (const SIM_INI_SECTION& sSection : sIni.asSections) {
+    sText += "\n[" + sSection.sName + "]\n";
+    for (const auto& sEntry : sSection.asEntries) {
+      const SIM_KEY_INFO* pInfo = FindKnownKey(sSection.sName, sEntry.first);
+      if (pInfo) sText += std::string("; ") + pInfo->pcComment + "\n";
+      SIM_INI sOne{{{sSection.sName, {sEntry}}}};
+      std::string sLine = SimIniFormat(sOne);
+      sText += sLine.substr(sLine.find('\n') + 1);
+    }
+  }
+  return sText;
+}
+
+}  // namespace
+
+const std::vector<SIM_KEY_INFO>& SimKnownKeys() { return g_asKnownKeys; }
+
+bool SimIsOpenSection(const std::string& sSection) { return SimEqualsNoCase(sSection, "Faults"); }
+
+bool SimBuildMachineIni(const std::vector<std::string>& asOverrides, std::string* psText, std::string* psError) {
+  SIM_INI sIni;
+  for (const SIM_KEY_INFO& sInfo : g_asKnownKeys) SimIniSet(&sIni, sInfo.pcSection, sInfo.pcKey, sInfo.pcDefault);
+  for (const std::string& sOverride : asOverrides) {
+    std::string sSection, sKey, sValue;
+    if (!SplitOverride(sOverride, &sSection, &sKey, &sValue)) {
+      *psError = "\"" + sOverride + "\": expected section.key=value";
+      return false;
+    }
+    const SIM_KEY_INFO* pInfo = FindKnownKey(sSection, sKey);
+    if (!pInfo && !SimIsOpenSection(sSection)) {
+      *psError = "\"" + sOverride + "\": no such machine.ini key";
+      return false;
+    }
+    SimIniSet(&sIni, pInfo ? pInfo->pcSection : sSection, pInfo ? pInfo->pcKey : sKey, sValue);
+  }
+  SIM_SETTINGS sCheck;
+  if (!SimSettingsFromIni(sIni, &sCheck, psError)) return false;
+  *psText = FormatWithComments(sIni);
+  return true;
+}
+
+bool SimSettingsFromIni(const SIM_INI& sIni, SIM_SETTINGS* pSettings, std::string* psError) {
+  SIM_SETTINGS sSettings{};
+  if (!ReadIdentity(sIni, &sSettings, psError) || !ReadFlash(sIni, &sSettings, psError) ||
+      !ReadPlatform(sIni, &sSettings, psError)) {
+    return false;
+  }
+  sSettings.sIni = sIni;
+  *pSettings = std::move(sSettings);
+  return true;
+}
+
+bool SimLoadSettings(const std::string& sDir, SIM_SETTINGS* pSettings, std::string* psError) {
+  std::string sPath = sDir + "/machine.ini";
+  std::vector<uint8_t> abyText;
+  if (!SimReadWholeFile(sPath, SIM_MAX_INI_BYTES, &abyText, psError)) return false;
+  SIM_INI sIni;
+  std::string sWhy;
+  if (!SimIniParse(std::string(abyText.begin(), abyText.end()), &sIni, &sWhy) ||
+      !SimSettingsFromIni(sIni, pSettings, &sWhy)) {
+    *psError = sPath + ": " + sWhy;
+    return false;
+  }
+  return true;
+}
+
+bool SimParseBlockMap(const std::string& sText, std::vector<SIM_BLOCK_RUN>* pasRuns, std::string* psError) {
+  std::vector<SIM_BLOCK_RUN> asRuns;
+  size_t nPos = 0;
+  while (nPos <= sText.size()) {
+    size_t nComma = sText.find(',', nPos);
+    if (nComma == std::string::npos) nComma = sText.size();
+    std::string sRun = sText.substr(nPos, nComma - nPos);
+    nPos = nComma + 1;
+    size_t nX = sRun.find_first_of("xX");
+    uint64_t qwCount, qwSize;
+    if (nX == std::string::npos || !SimParseNumber(sRun.substr(0, nX), &qwCount) ||
+        !SimParseSize(sRun.substr(nX + 1), &qwSize)) {
+      *psError = "run \"" + sRun + "\" is not COUNTxSIZE";
+      return false;
+    }
+    // The firmware describes a block in 256-byte units and a run's count in 16 bits.
+    if (qwCount == 0 || qwCount > 0xFFFF || qwSize == 0 || qwSize % 256 != 0 || qwSize > 0xFFFF * 256) {
+      *psError = "run \"" + sRun + "\" needs 1 to 65535 blocks of a multiple of 256 bytes";
+      return false;
+    }
+    asRuns.push_back({static_cast<uint32_t>(qwCount), static_cast<uint32_t>(qwSize)});
+  }
+  *pasRuns = std::move(asRuns);
+  return true;
+}
+
+std::string SimFormatBlockMap(const std::vector<SIM_BLOCK_RUN>& asRuns) {
+  std::string sText;
+  for (const SIM_BLOCK_RUN& sRun : asRuns) {
+    if (!sText.empty()) sText += ",";
+    sText += std::to_string(sRun.dwCount) + "x" + SimFormatSize(sRun.dwSize);
+  }
+  return sText;
+}
+
+std::string SimFormatDosVersion(uint16_t wVersion) {
+  char acText[16];
+  std::snprintf(acText, sizeof(acText), "%u.%02u", static_cast<unsigned>(wVersion >> 8), static_cast<unsigned>(wVersion & 0xFF));
+  return acText;
+}
