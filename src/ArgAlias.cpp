@@ -100,7 +100,7 @@ int ReadPlatformNameListFrom(const char* pcFileName) {
   FILE* pFile = ZYRFopen(pcFileName, "rb");
   if (pFile == nullptr) {
     SetReturnCodeByClass(ERROR_CLASS_FILE_NOT_FOUND);
-    ShowMessage(MESSAGE_OPEN_FILE_FAILED, " (path=\"%s\")", pcFileName);
+    ShowMessage(MessageNumber::MESSAGE_OPEN_FILE_FAILED, " (path=\"%s\")", pcFileName);
     LogLeaveFunction(__func__, "open file fail");
     return -1;
   }

@@ -54,7 +54,7 @@ bool IsOptionToken(const char* pcToken) { return pcToken[0] == '-' || IsSlashOpt
 
 void ReportUnknownToken(const char* pcToken) {
   ShowBanner(false);
-  ShowMessage(MESSAGE_INVALID_COMMAND, " (%s)", MaskedToken(pcToken).c_str());
+  ShowMessage(MessageNumber::MESSAGE_INVALID_COMMAND, " (%s)", MaskedToken(pcToken).c_str());
   SetReturnCode(RETURN_CODE_INVALID_COMMAND);
 }
 
@@ -113,12 +113,6 @@ bool ParseTokens(const std::vector<std::string>& asTokens, ARG_VALUE* pArgValue,
   return true;
 }
 
-// Outside package mode the first argument names the image (or the variable)
-// unless it is an option; it keeps its case and separators.
-bool TakeFileArgument(const char* pcArgument, ARG_VALUE* pArgValue) {
-  if (IsOptionToken(pcArgument)) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -150,7 +144,9 @@ bool ProcessArgv(int iArgc, char** ppcArgv, bool bPackage, const char* pcPackage
       LogLeaveFunction(__func__, "no argument");
       return true;
     }
-    if (TakeFileArgument(ppcArgv[1], pArgValue)) {
+    // Unless it is an option, the first argument names the image (or the
+    // variable); it keeps its case and separators.
+    if (!IsOptionToken(ppcArgv[1])) {
       if (ZYRStrLen(ppcArgv[1]) >= sizeof(pArgValue->acFileName)) {
         ReportUnknownToken(ppcArgv[1]);
         LogLeaveFunction(__func__, "file name too long");
@@ -185,7 +181,7 @@ bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT
         LogLeaveFunction(__func__, "bare word skipped");
         return true;
       }
-      ShowMessage(MESSAGE_FIRST_ARGUMENT, "");
+      ShowMessage(MessageNumber::MESSAGE_FIRST_ARGUMENT, "");
       SetReturnCode(RETURN_CODE_BAD_ARGUMENT);
       LogLeaveFunction(__func__, "bare word");
       return false;

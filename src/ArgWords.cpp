@@ -259,7 +259,7 @@ ARG_OUTCOME ActEraseVariableGuid(ARG_CONTEXT* pContext, const ARG_WORD*) {
   if (StoreUnquoted(acUnquoted, sizeof(acUnquoted), ValueOrEmpty(pContext)) != ARG_ACCEPTED) return ARG_UNKNOWN;
   bool bTooLong = false;
   if (ConvertGuidText(acUnquoted, pContext->pVariableGuid, &bTooLong)) return ARG_ACCEPTED;
-  ShowMessage(MESSAGE_VARIABLE_GUID, "");
+  ShowMessage(MessageNumber::MESSAGE_VARIABLE_GUID, "");
   SetReturnCode(RETURN_CODE_INVALID_COMMAND);
   return ARG_FAILED;
 }
@@ -390,7 +390,7 @@ ARG_OUTCOME ActVariableText(ARG_CONTEXT* pContext, const ARG_WORD*) {
 
 ARG_OUTCOME ActWriteHdrFile(ARG_CONTEXT* pContext, const ARG_WORD*) {
   if (pContext->bPackage) return ARG_ACCEPTED;
-  ShowMessage(MESSAGE_WRITEHDRFILE_ONLY, "");
+  ShowMessage(MessageNumber::MESSAGE_WRITEHDRFILE_ONLY, "");
   SetReturnCode(RETURN_CODE_BAD_ARGUMENT);
   return ARG_FAILED;
 }

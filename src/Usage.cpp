@@ -20,7 +20,7 @@ bool UsesLongAcTip() { return false; }
 void ShowAcBand() {
   SetTextAttribute(true, AC_BAND_LINES);
   ZYRPrintf("\n");
-  ShowMessage(UsesLongAcTip() ? MESSAGE_AC_TIP_1 : MESSAGE_AC_TIP_2, "");
+  ShowMessage(UsesLongAcTip() ? MessageNumber::MESSAGE_AC_TIP_1 : MessageNumber::MESSAGE_AC_TIP_2, "");
   ZYRPrintf("\n");
   SetTextAttribute(false, 1);
 }
