@@ -79,7 +79,7 @@ bool AppendPlatformName(const char* pcName) {
 
 void AppendVendorArg(const char* pcLine) {
   const char* pcOptionEnd = nullptr;
-  const char* pcOption = TakeToken(pcLine + 1, "", " =\r\n\t", &pcOptionEnd);
+  const char* pcOption = TakeToken(pcLine, "", " =\r\n\t", &pcOptionEnd);
   const char* pcReplacementEnd = nullptr;
   const char* pcReplacement = TakeToken(pcOptionEnd, " =", " \r\n\t", &pcReplacementEnd);
   VENDOR_ARG_NODE* pNode = static_cast<VENDOR_ARG_NODE*>(AllocZeroMem(sizeof(VENDOR_ARG_NODE)));
