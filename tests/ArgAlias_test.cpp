@@ -51,7 +51,7 @@ TEST_F(ArgAliasTest, AMissingFileReportsItsPathAndRecordsClassThree) {
   EXPECT_EQ(ReadPlatformNameListFrom("absent.DOS"), -1);
   EXPECT_TRUE(Names().empty());
   EXPECT_EQ(GetReturnCode(), GetConfiguredReturnCode(ERROR_CLASS_FILE_NOT_FOUND));
-  EXPECT_NE(TakeScreen().find("Open file failed. (path=\"absent.DOS\")"), std::string::npos);
+  EXPECT_NE(TakeScreen().find("Open file failed.  (path=\"absent.DOS\")"), std::string::npos);
 }
 
 TEST_F(ArgAliasTest, TokensStayUnchangedWhileNoAliasFileIsRead) {

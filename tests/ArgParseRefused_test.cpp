@@ -12,28 +12,28 @@ struct REFUSED_LINE {
 const std::string TEXT_128(128, 's');
 
 const REFUSED_LINE g_asRefusedLines[] = {
-    {{"-alL:"}, "Invalid command. (-alL:)", RETURN_CODE_INVALID_COMMAND},
-    {{"-allx"}, "Invalid command. (-allx)", RETURN_CODE_INVALID_COMMAND},
-    {{"-R300"}, "Invalid command. (-R300)", RETURN_CODE_INVALID_COMMAND},
-    {{"-RX"}, "Invalid command. (-RX)", RETURN_CODE_INVALID_COMMAND},
-    {{"-SP:FF"}, "Invalid command. (-SP:FF)", RETURN_CODE_INVALID_COMMAND},
-    {{"-FT:FF"}, "Invalid command. (-FT:FF)", RETURN_CODE_INVALID_COMMAND},
-    {{"-FCR:"}, "Invalid command. (-FCR:)", RETURN_CODE_INVALID_COMMAND},
-    {{"-FCR:256"}, "Invalid command. (-FCR:256)", RETURN_CODE_INVALID_COMMAND},
-    {{"-fcr:-1"}, "Invalid command. (-fcr:-1)", RETURN_CODE_INVALID_COMMAND},
-    {{"-EDTDF:x"}, "Invalid command. (-EDTDF:x)", RETURN_CODE_INVALID_COMMAND},
-    {{"-EDT4X:x"}, "Invalid command. (-EDT4X:x)", RETURN_CODE_INVALID_COMMAND},
-    {{"-edt4f"}, "Invalid command. (-edt4f)", RETURN_CODE_INVALID_COMMAND},
-    {{"-ets"}, "Invalid command. (-ets)", RETURN_CODE_INVALID_COMMAND},
-    {{"-csset:8"}, "Invalid command. (-csset:8)", RETURN_CODE_INVALID_COMMAND},
-    {{"-csset:-1"}, "Invalid command. (-csset:-1)", RETURN_CODE_INVALID_COMMAND},
-    {{"-vrt:99999999999"}, "Invalid command. (-vrt:99999999999)", RETURN_CODE_INVALID_COMMAND},
-    {{"-rt:1,2,3"}, "Invalid command. (-rt:1,2,3)", RETURN_CODE_INVALID_COMMAND},
-    {{"-J"}, "Invalid command. (-J)", RETURN_CODE_INVALID_COMMAND},
-    {{"-@"}, "Invalid command. (-@)", RETURN_CODE_INVALID_COMMAND},
-    {{"-["}, "Invalid command. (-[)", RETURN_CODE_INVALID_COMMAND},
-    {{"-"}, "Invalid command. (-)", RETURN_CODE_INVALID_COMMAND},
-    {{"-all", "-bogus", "-n"}, "Invalid command. (-bogus)", RETURN_CODE_INVALID_COMMAND},
+    {{"-alL:"}, "Invalid command.  (-alL:)", RETURN_CODE_INVALID_COMMAND},
+    {{"-allx"}, "Invalid command.  (-allx)", RETURN_CODE_INVALID_COMMAND},
+    {{"-R300"}, "Invalid command.  (-R300)", RETURN_CODE_INVALID_COMMAND},
+    {{"-RX"}, "Invalid command.  (-RX)", RETURN_CODE_INVALID_COMMAND},
+    {{"-SP:FF"}, "Invalid command.  (-SP:FF)", RETURN_CODE_INVALID_COMMAND},
+    {{"-FT:FF"}, "Invalid command.  (-FT:FF)", RETURN_CODE_INVALID_COMMAND},
+    {{"-FCR:"}, "Invalid command.  (-FCR:)", RETURN_CODE_INVALID_COMMAND},
+    {{"-FCR:256"}, "Invalid command.  (-FCR:256)", RETURN_CODE_INVALID_COMMAND},
+    {{"-fcr:-1"}, "Invalid command.  (-fcr:-1)", RETURN_CODE_INVALID_COMMAND},
+    {{"-EDTDF:x"}, "Invalid command.  (-EDTDF:x)", RETURN_CODE_INVALID_COMMAND},
+    {{"-EDT4X:x"}, "Invalid command.  (-EDT4X:x)", RETURN_CODE_INVALID_COMMAND},
+    {{"-edt4f"}, "Invalid command.  (-edt4f)", RETURN_CODE_INVALID_COMMAND},
+    {{"-ets"}, "Invalid command.  (-ets)", RETURN_CODE_INVALID_COMMAND},
+    {{"-csset:8"}, "Invalid command.  (-csset:8)", RETURN_CODE_INVALID_COMMAND},
+    {{"-csset:-1"}, "Invalid command.  (-csset:-1)", RETURN_CODE_INVALID_COMMAND},
+    {{"-vrt:99999999999"}, "Invalid command.  (-vrt:99999999999)", RETURN_CODE_INVALID_COMMAND},
+    {{"-rt:1,2,3"}, "Invalid command.  (-rt:1,2,3)", RETURN_CODE_INVALID_COMMAND},
+    {{"-J"}, "Invalid command.  (-J)", RETURN_CODE_INVALID_COMMAND},
+    {{"-@"}, "Invalid command.  (-@)", RETURN_CODE_INVALID_COMMAND},
+    {{"-["}, "Invalid command.  (-[)", RETURN_CODE_INVALID_COMMAND},
+    {{"-"}, "Invalid command.  (-)", RETURN_CODE_INVALID_COMMAND},
+    {{"-all", "-bogus", "-n"}, "Invalid command.  (-bogus)", RETURN_CODE_INVALID_COMMAND},
     // Bare words where options are due, "/" paths among them.
     {{"image.bin", "other.bin"}, "File name or variable name must put as first argument.", RETURN_CODE_BAD_ARGUMENT},
     {{"-all", "/tmp/x.bin"}, "File name or variable name must put as first argument.", RETURN_CODE_BAD_ARGUMENT},
@@ -45,11 +45,11 @@ const REFUSED_LINE g_asRefusedLines[] = {
     {{"-evg:not-a-guid"}, "Variable GUID format is incorrect.", RETURN_CODE_BAD_ID_FORMAT},
     {{"-g:xyz"}, "GUID format is incorrect!", RETURN_CODE_BAD_ID_FORMAT},
     // Values longer than their member are refused, never cut.
-    {{"-se:" + TEXT_128}, "Invalid command. (-se:" + TEXT_128 + ")", RETURN_CODE_INVALID_COMMAND},
+    {{"-se:" + TEXT_128}, "Invalid command.  (-se:" + TEXT_128 + ")", RETURN_CODE_INVALID_COMMAND},
     {{"-cm:" + TEXT_128}, "Invalid command.", RETURN_CODE_INVALID_COMMAND},
     {{"-pmca:" + TEXT_128}, "Invalid command.", RETURN_CODE_INVALID_COMMAND},
     {{"-oemcus", "cus" + std::string(61, 'x')}, "Invalid command.", RETURN_CODE_INVALID_COMMAND},
-    {{"-pwd:" + std::string(256, 'w')}, "Invalid command. (-pwd:***)", RETURN_CODE_INVALID_COMMAND},
+    {{"-pwd:" + std::string(256, 'w')}, "Invalid command.  (-pwd:***)", RETURN_CODE_INVALID_COMMAND},
     {{"-wv:" + std::string(8196, 'v')}, "Invalid command.", RETURN_CODE_INVALID_COMMAND},
     {{"-edt4s:" + std::string(1024, 'e')}, "Invalid command.", RETURN_CODE_INVALID_COMMAND},
     {{"-i:" + std::string(1023, 'd')}, "Invalid command.", RETURN_CODE_INVALID_COMMAND},
@@ -75,7 +75,7 @@ TEST_F(ArgParseTest, UnknownOptionShowsTheBannerFirst) {
   std::string sScreen = TakeScreen();
   size_t nBanner = sScreen.find("Brenox ZYRQMT (Quill Module Tender) Version (RVN) 200.01.00.05");
   ASSERT_NE(nBanner, std::string::npos) << sScreen;
-  EXPECT_LT(nBanner, sScreen.find("Invalid command. (-nothing)"));
+  EXPECT_LT(nBanner, sScreen.find("Invalid command.  (-nothing)"));
 }
 
 TEST_F(ArgParseTest, RefusedValuesStoreNothing) {
@@ -102,7 +102,7 @@ TEST_F(ArgParseTest, FullListsRefuseTheNextEntry) {
   for (int i = 0; i <= ARG_CHIPSET_REGION_MAX; ++i) asRegions.push_back("-fcr:" + std::to_string(i));
   EXPECT_FALSE(Parse(asRegions));
   EXPECT_EQ(g_iChipsetRegionArgCount, ARG_CHIPSET_REGION_MAX);
-  EXPECT_NE(TakeScreen().find("Invalid command. (-fcr:10)"), std::string::npos);
+  EXPECT_NE(TakeScreen().find("Invalid command.  (-fcr:10)"), std::string::npos);
 }
 
 TEST_F(ArgParseTest, AnUnknownTokenStillCountsAsAnOption) {

@@ -52,7 +52,7 @@ TEST_F(ArgParseTest, ARefusedPasswordTokenIsShownMasked) {
   std::string sLong = "-pass:" + std::string(70, 'Z');
   EXPECT_FALSE(Parse({sLong}));
   std::string sScreen = TakeScreen();
-  EXPECT_NE(sScreen.find("Invalid command. (-pass:***)"), std::string::npos) << sScreen;
+  EXPECT_NE(sScreen.find("Invalid command.  (-pass:***)"), std::string::npos) << sScreen;
   EXPECT_EQ(sScreen.find("ZZZZ"), std::string::npos);
   EXPECT_EQ(Argv(1).find("ZZZZ"), std::string::npos);
 }

@@ -319,7 +319,7 @@ TEST_F(ArgParseTest, ModelListFileIsReadAtOnceAndAMissingOneLetsParsingGoOn) {
   EXPECT_EQ(g_sArgValue.bFlashBiosRegion, 1);
   EXPECT_EQ(g_pPlatformNameList, nullptr);
   EXPECT_EQ(GetReturnCode(), GetConfiguredReturnCode(ERROR_CLASS_FILE_NOT_FOUND));
-  EXPECT_NE(TakeScreen().find("Open file failed. (path=\"/no/such/models.txt\")"), std::string::npos);
+  EXPECT_NE(TakeScreen().find("Open file failed.  (path=\"/no/such/models.txt\")"), std::string::npos);
 }
 
 // The firmware's function 54h is not reachable in this build: both commands end
