@@ -68,7 +68,10 @@ TEST_P(ArgParseRefuseTest, ShowsTheMessageAndRecordsTheCode) {
   EXPECT_EQ(GetReturnCode(), sLine.iReturnCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ArgParseRefuseTest, ::testing::ValuesIn(g_asRefusedLines));
+INSTANTIATE_TEST_SUITE_P(Lines, ArgParseRefuseTest, ::testing::ValuesIn(g_asRefusedLines),
+                         [](const ::testing::TestParamInfo<REFUSED_LINE>& sInfo) {
+                           return ArgCaseName(sInfo.param.asArgs, sInfo.index);
+                         });
 
 TEST_F(ArgParseTest, UnknownOptionShowsTheBannerFirst) {
   EXPECT_FALSE(Parse({"-nothing"}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@
 #include "iniproc/PlatformIni.h"
 #include "support/ConsoleScreen.h"
 #include "support/TempDir.h"
+
+// A test name made of the arguments' letters and digits, with the case number.
+inline std::string ArgCaseName(const std::vector<std::string>& asArgs, size_t nIndex) {
+  std::string sName = std::to_string(nIndex);
+  for (const std::string& sArg : asArgs) {
+    sName += "_";
+    for (char c : sArg.substr(0, 24)) {
+      if (isalnum(static_cast<unsigned char>(c))) sName += c;
+    }
+  }
+  return sName;
+}
 
 class ArgParseTest : public ConsoleScreenTest {
  protected:

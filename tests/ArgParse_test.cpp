@@ -237,7 +237,10 @@ TEST_P(ArgParseAcceptTest, SetsTheRecord) {
   sLine.fnCheck(g_sArgValue);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ArgParseAcceptTest, ::testing::ValuesIn(g_asAcceptedLines));
+INSTANTIATE_TEST_SUITE_P(Lines, ArgParseAcceptTest, ::testing::ValuesIn(g_asAcceptedLines),
+                         [](const ::testing::TestParamInfo<ACCEPTED_LINE>& sInfo) {
+                           return ArgCaseName(sInfo.param.asArgs, sInfo.index);
+                         });
 
 TEST_F(ArgParseTest, NoArgumentsAcceptsAndLeavesTheRecordClear) {
   EXPECT_TRUE(Parse({}));
