@@ -72,7 +72,3 @@ void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
-void FreeOemArgAliasList() { LogPassThrough(__func__); }
-
-void FreePlatformNameList() { LogPassThrough(__func__); }
-
