@@ -19,6 +19,7 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Cpu", "Signature", "0x000906EA", "CPUID leaf 1 EAX"},
     {"Flash", "Size", "4M", "flash part size (K or M suffix)"},
     {"Flash", "BlockMap", "", "runs of COUNTxSIZE, e.g. 16x4K,63x64K; empty: all 4K blocks"},
+    {"Memory", "Size", "1024M", "RAM from 0; no memory answers between 640K and 896K, nor above this"},
     {"Smi", "Port", "0xB2", "SMI command port"},
     {"Smi", "CommandValue", "0xE2", "command value the interface publishes"},
     {"Pci", "HostBridge", "0x1D5A:0x0001", "vendor:device of the host bridge at 0:0.0"},

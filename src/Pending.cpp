@@ -10,6 +10,8 @@
 #include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "generic/smi/dos/SmiCall.h"
+#include "generic/smi/smi.h"
 
 namespace {
 void LogPassThrough(const char* pcFunction) {
@@ -72,3 +74,15 @@ void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
+// Session and buffer mode, until they are built: no buffer mode chosen, so the
+// call paths make no session calls.
+int GetSmiMemType() { return SMI_MEM_NONE; }
+int ZYRIsSessionOpened(DWORD*) { return OVRIX_SUCCESS; }
+BYTE ZYRAuthLock(DWORD*) { return OVRIX_FUN_NOT_SUPPORTED; }
+BYTE ZYRAuthUnlock(DWORD*) { return OVRIX_FUN_NOT_SUPPORTED; }
+int ZYRAuthSecurityRaise(BYTE) { return 0; }
+DWORD GetSessionToken() { return OVRIX_SIGNATURE; }
+DWORD* GetSessionTokenPtr() {
+  static DWORD dwToken = OVRIX_SIGNATURE;
+  return &dwToken;
+}
