@@ -7,6 +7,7 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Pending.h"
+#include "StartupPhase.h"
 #include "ReturnCode.h"
 #include "iniproc/PlatformIni.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
