@@ -29,10 +29,3 @@ void OemHookEndProgram();
 
 // Extra data.
 void FreeExtraDataBuffers();
-
-// Console.
-void WaitAnyKey(const char* pcText);
-
-// Common helpers.
-void* AllocZeroMem(DWORD dwSize);
-void FreeMemAndNull(void** ppBuffer);
