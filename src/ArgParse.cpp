@@ -13,8 +13,11 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "iniproc/IniReader.h"
+#include "kavrit.h"
 
 int g_iChipsetRegionArgCount = 0;
+
+static_assert(ARG_LINE_OUT_SIZE == ARGUMENT_LINE_SIZE, "the option line fills the main flow's argument line");
 
 namespace {
 
