@@ -22,13 +22,11 @@ constexpr char PLATFORM_NAME_FILE_DEFAULT[] = "Platform.DOS";
 constexpr int ROM_INDEX_MAX = 7;  // the firmware's index field has three bits
 constexpr DWORD ROM_MAP_TYPE_MAX = 0xFE;
 constexpr int CHIPSET_REGION_MAX_VALUE = 255;
-constexpr int RETRY_LIST_CAPACITY = 2;   // Times,Delay
-constexpr int TYPE_LIST_CAPACITY = 64;   // pieces of an -ET: list before 2 and 3 are dropped
+constexpr int RETRY_LIST_CAPACITY = 2;  // Times,Delay
+constexpr int TYPE_LIST_CAPACITY = 64;  // pieces of an -ET: list before 2 and 3 are dropped
 constexpr DWORD GUID_TEXT_SIZE = 128;
 
-const char* ValueOrEmpty(const ARG_CONTEXT* pContext) {
-  return pContext->pcValue != nullptr ? pContext->pcValue : "";
-}
+const char* ValueOrEmpty(const ARG_CONTEXT* pContext) { return pContext->pcValue != nullptr ? pContext->pcValue : ""; }
 
 ARG_OUTCOME StoreUnquoted(char* pcDest, DWORD dwSize, const char* pcValue) {
   DWORD dwLength = static_cast<DWORD>(ZYRStrLen(pcValue));

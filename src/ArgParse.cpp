@@ -107,15 +107,14 @@ bool ParseTokens(const std::vector<std::string>& asTokens, ARG_VALUE* pArgValue,
     ZYRCopyMem(acToken.data(), sToken.data(), static_cast<DWORD>(sToken.size()));
     ReplaceVendorArg(acToken.data(), static_cast<DWORD>(acToken.size()));
     s_asArgTokens.push_back(MaskedToken(acToken.data()));
-    bool bAccepted = ParseArg(acToken.data(), ARG_MODE_COMMAND_LINE, pArgValue, &pArgValue->sEdtArgument,
-                              pVariableGuid, pcEraseVariableFile, pcIniDir);
+    bool bAccepted = ParseArg(acToken.data(), ARG_MODE_COMMAND_LINE, pArgValue, &pArgValue->sEdtArgument, pVariableGuid,
+                              pcEraseVariableFile, pcIniDir);
     WipeBuffer(&acToken);
     if (!bAccepted) return false;
     if (s_bExitRequested) return true;
   }
   return true;
 }
-
 
 }  // namespace
 
@@ -173,8 +172,8 @@ bool ProcessArgv(int iArgc, char** ppcArgv, bool bPackage, const char* pcPackage
   return bResult;
 }
 
-bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument,
-              GUID* pVariableGuid, char* pcEraseVariableFile, char* pcIniDir) {
+bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument, GUID* pVariableGuid,
+              char* pcEraseVariableFile, char* pcIniDir) {
   if (pcToken == nullptr) return true;
   LogEnterFunction(__func__, "");
   if (!IsOptionToken(pcToken)) {
@@ -194,9 +193,15 @@ bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT
   pArgValue->bSwOption = 0;  // -SW counts only as the last token
 
   const char* pcColon = ZYRStrChr(pcToken, ':');
-  ARG_CONTEXT sContext = {pcToken,       pcToken + 1,         pcColon != nullptr ? pcColon + 1 : nullptr,
-                          pArgValue,     pEdtArgument,        pVariableGuid,
-                          pcEraseVariableFile, pcIniDir,      s_bPackageMode != 0};
+  ARG_CONTEXT sContext = {pcToken,
+                          pcToken + 1,
+                          pcColon != nullptr ? pcColon + 1 : nullptr,
+                          pArgValue,
+                          pEdtArgument,
+                          pVariableGuid,
+                          pcEraseVariableFile,
+                          pcIniDir,
+                          s_bPackageMode != 0};
   switch (RunArgWord(&sContext)) {
     case ARG_ACCEPTED:
       LogLeaveFunction(__func__, "");

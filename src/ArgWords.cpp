@@ -28,8 +28,10 @@ struct ARG_WORD {
 
 constexpr int SMBIOS_TYPE_MAX = 255;
 
-#define F(member) {&ARG_VALUE::member, 1}
-#define F0(member) {&ARG_VALUE::member, 0}
+#define F(member) \
+  { &ARG_VALUE::member, 1 }
+#define F0(member) \
+  { &ARG_VALUE::member, 0 }
 
 // Within a first letter, words are tried in this order.
 const ARG_WORD g_asArgWords[] = {
