@@ -23,7 +23,6 @@ namespace {
 
 constexpr char NO_FILE_NAME[] = "No File.";
 constexpr char PASSWORD_MASK[] = "***";
-constexpr DWORD MASKED_TOKEN_SIZE = 256;
 const char* const PASSWORD_WORDS[] = {"opw:", "pwd:", "pass:"};
 
 BYTE s_bPackageMode = 0;
@@ -41,10 +40,12 @@ const char* PasswordWordOf(const char* pcToken) {
   return nullptr;
 }
 
+// The whole token, never cut; only a password value is replaced.
 std::string MaskedToken(const char* pcToken) {
-  char acMasked[MASKED_TOKEN_SIZE] = {0};
-  MaskArgToken(pcToken, acMasked, sizeof(acMasked));
-  return acMasked;
+  const char* pcPassword = PasswordWordOf(pcToken);
+  if (pcPassword == nullptr) return pcToken;
+  std::string sMasked = HasIntroducer(pcToken) ? std::string(1, pcToken[0]) : std::string();
+  return sMasked + pcPassword + PASSWORD_MASK;
 }
 
 // On Linux a "/" token is an option only when it names one and holds no
@@ -234,11 +235,5 @@ bool IsPasswordToken(const char* pcToken) { return pcToken != nullptr && Passwor
 
 void MaskArgToken(const char* pcToken, char* pcOut, DWORD dwOutSize) {
   if (dwOutSize == 0) return;
-  const char* pcPassword = PasswordWordOf(pcToken);
-  if (pcPassword == nullptr) {
-    ZYRStrCpy(pcOut, dwOutSize, pcToken);
-    return;
-  }
-  char acIntroducer[2] = {HasIntroducer(pcToken) ? pcToken[0] : '\0', '\0'};
-  ZYRSnprintf(pcOut, dwOutSize, "%s%s%s", acIntroducer, pcPassword, PASSWORD_MASK);
+  ZYRStrCpy(pcOut, dwOutSize, MaskedToken(pcToken).c_str());
 }

@@ -496,3 +496,20 @@ TEST(ArgValueReaders, NumbersListsAndSpecs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArgParseTest, TheLoggedLineIsWholeWhileTheFiltersCopyStaysInItsBuffer) {
+  g_bLogFileFlag = 1;
+  ASSERT_TRUE(OpenLogFile(true, false, &g_pLogFile));
+  std::string sLong = "-wv:" + std::string(600, 'v');
+  ASSERT_TRUE(Parse({"Var", sLong, "-n"}));
+  CloseLogFile();
+  std::string sLog = ReadWholeFile(LOG_DEFAULT_FILE_NAME);
+  EXPECT_NE(sLog.find("[all argument] - (" + sLong + " -n)\n"), std::string::npos);
+  EXPECT_NE(sLog.find("[File/Variable name Argument] - (Var)\n"), std::string::npos);
+  EXPECT_EQ(strlen(m_acArgvOut), ARG_LINE_OUT_SIZE - 1);
+  EXPECT_STREQ(GetArgToken(0), sLong.c_str());
+}
+
+}  // namespace
