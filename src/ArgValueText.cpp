@@ -1,4 +1,4 @@
-// Readers of option values: numbers, lists and the customize-data spec.
+// Readers of option values: numbers, lists, and the type and format of -EDT.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

@@ -466,7 +466,7 @@ TEST_F(ArgParseTest, ErrorFileOptionDeletesAnOldErrorFile) {
   EXPECT_EQ(ReadWholeFile(ERROR_OUT_FILE_NAME).find("old"), std::string::npos);
 }
 
-TEST(ArgValueReaders, NumbersListsAndSpecs) {
+TEST(ArgValueReaders, NumbersListsAndEdtForms) {
   int iValue = -1;
   EXPECT_TRUE(GetArgNum("-vrt", &iValue));
   EXPECT_EQ(iValue, 0);
