@@ -17,6 +17,11 @@ struct ARG_VALUE {
   EDT_ARGUMENT sEdtArgument;
   BYTE bPauseOnError;
   char acOvrixPassword[128];
+  // Defaults written with the settings defaults.
+  BYTE bPlatformVersionFromIni;
+  BYTE byReservedDefault3;  // set to 3; not read
+  BYTE bCheckAc;
+  BYTE bCheckBattery;
 };
 
 extern ARG_VALUE g_sArgValue;

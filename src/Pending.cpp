@@ -1,8 +1,10 @@
 #include "Pending.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "CommFunc.h"
 #include "LogFile.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
@@ -75,25 +77,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 void FreeOemArgAliasList() { LogPassThrough(__func__); }
 
 void FreePlatformNameList() { LogPassThrough(__func__); }
-
-void WaitAnyKey(const char* pcText) {
-  ZYRPrintf("%s", pcText);
-  ZYRGetch();
-  ZYRPrintf("\n");
-}
-
-void* AllocZeroMem(DWORD dwSize) {
-  void* p = ZYRMalloc(dwSize);
-  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
-  return p;
-}
-
-void FreeMemAndNull(void** ppBuffer) {
-  if (ppBuffer != nullptr && *ppBuffer != nullptr) {
-    ZYRFree(*ppBuffer);
-    *ppBuffer = nullptr;
-  }
-}
 
 // Session and buffer mode, until they are built: no buffer mode chosen, so the
 // call paths make no session calls.

@@ -34,9 +34,3 @@ void FreeExtraDataBuffers();
 void FreeOemArgAliasList();
 void FreePlatformNameList();
 
-// Console.
-void WaitAnyKey(const char* pcText);
-
-// Common helpers.
-void* AllocZeroMem(DWORD dwSize);
-void FreeMemAndNull(void** ppBuffer);

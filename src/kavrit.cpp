@@ -1,10 +1,13 @@
 #include "kavrit.h"
 
 #include "ArgValue.h"
+#include "CommFunc.h"
+#include "Console.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Pending.h"
 #include "ReturnCode.h"
+#include "iniproc/PlatformIni.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -128,6 +131,7 @@ bool ResetGlobals() {
   g_dwPlatformIniSize = 0;
   g_bHasArguments = 0;
   g_sIniValue = INI_VALUE{};
+  ResetPlatformIniPassingData();
   g_dwImageBufferSize = IMAGE_BUFFER_DEFAULT_SIZE;
   g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
   g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));

@@ -109,6 +109,7 @@ TEST_F(LogFileTest, RunInErrorFileModeEndsWithTheReturnCodeLine) {
   char acProgram[] = "kavrit";
   char* apcArgv[] = {acProgram, nullptr};
   int iCode = MainFlow(1, apcArgv);
+  EndProgram();  // a second end (a refusal that ended the program early) does nothing
   MainFlow6_Finalize();
   EXPECT_EQ(iCode, 0);
   std::string sErrorOut = ReadWholeFile(ERROR_OUT_FILE_NAME);
@@ -117,6 +118,7 @@ TEST_F(LogFileTest, RunInErrorFileModeEndsWithTheReturnCodeLine) {
   size_t nFinalize = sErrorOut.find("===> MainFlow6_Finalize():\n");
   ASSERT_NE(nFinalize, std::string::npos) << sErrorOut;
   EXPECT_LT(nCodeLine, nFinalize);
+  EXPECT_EQ(sErrorOut.find("Error code", nCodeLine + 10), std::string::npos) << sErrorOut;
   EXPECT_NE(sErrorOut.find("<=== MainFlow6_Finalize():\n"), std::string::npos);
 }
 
