@@ -23,6 +23,8 @@ bool SimHdcpAttach(std::string* psError);
 void SimHdcpDetach();
 bool SimOemPasswordAttach(std::string* psError);
 void SimOemPasswordDetach();
+bool SimSessionAttach(std::string* psError);
+void SimSessionDetach();
 
 namespace {
 
@@ -45,6 +47,7 @@ const SIM_PART g_asParts[] = {
     {"acpi", SimAcpiAttach, SimAcpiDetach},
     {"hdcp", SimHdcpAttach, SimHdcpDetach},
     {"oem-password", SimOemPasswordAttach, SimOemPasswordDetach},
+    {"session", SimSessionAttach, SimSessionDetach},
 };
 
 }  // namespace

@@ -45,6 +45,13 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"OemPassword", "Attempts", "3", "wrong passwords before the service answers locked"},
     {"Pci", "HostBridge", "0x1D5A:0x0001", "vendor:device of the host bridge at 0:0.0"},
     {"Clock", "Mode", "virtual", "virtual (waits advance a counter) or real (waits sleep)"},
+    {"Session", "Enabled", "1", "the firmware offers the command buffer session (80h-82h, 84h); 0: they answer EFh"},
+    {"Session", "Levels", "0x04", "security levels offered without a password: bits 04h, 08h, 10h, 40h"},
+    {"Session", "Password", "", "interface password; when set, level 20h is offered and checks it"},
+    {"Session", "OtherHolder", "0", "1: another program holds the session (84h, 82h and 80h answer 01h)"},
+    {"ReservedBuffer", "Enabled", "1", "function 83h names a reserved buffer; 0: it answers EFh"},
+    {"ReservedBuffer", "Size", "1M", "size of the reserved buffer (EDX of 83h), up to 8M"},
+    {"ReservedBuffer", "ImageSize", "0", "size of the separate image part (ESI/EDI of 83h); 0: none"},
     {"Faults", "PowerCutAfterFlashWrites", "0", "end the process right after the n-th flash block write; 0: never"},
 };
 

@@ -8,6 +8,7 @@
 #include "Pending.h"
 #include "ReturnCode.h"
 #include "iniproc/PlatformIni.h"
+#include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
