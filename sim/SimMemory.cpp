@@ -8,6 +8,7 @@
 
 #include "MachineConst.h"
 #include "SimFlash.h"
+#include "SimIni.h"
 #include "SimMachine.h"
 
 namespace {
@@ -22,6 +23,18 @@ struct PHYS_REGION {
 };
 
 std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> g_mPages;
+uint64_t g_qwRamTop = SIM_DEFAULT_RAM_SIZE;
+
+// Where memory exists: conventional memory, the BIOS area, extended memory up
+// to the machine's RAM size, and the firmware's own range. Elsewhere reads
+// give all ones and writes go nowhere, as on an open bus. Every boundary is
+// page aligned, so a piece within one page is wholly backed or not.
+bool IsBacked(uint32_t dwAddress) {
+  if (dwAddress < SIM_CONVENTIONAL_END) return true;
+  if (dwAddress >= SIM_BIOS_AREA_BASE && dwAddress < SIM_BIOS_AREA_END) return true;
+  if (dwAddress >= SIM_BIOS_AREA_END && dwAddress < g_qwRamTop) return true;
+  return dwAddress >= SIM_FIRMWARE_MEMORY_BASE && dwAddress < SIM_FIRMWARE_MEMORY_END;
+}
 std::vector<PHYS_REGION> g_asRegions;
 uint32_t g_dwFirmwareNext = SIM_FIRMWARE_MEMORY_BASE;
 
@@ -65,6 +78,10 @@ struct TRANSFER {
 
 // One piece that lies wholly in RAM, within one page.
 void AccessRam(const TRANSFER& sTransfer, uint32_t dwAddress, uint32_t dwLength) {
+  if (!IsBacked(dwAddress)) {
+    if (sTransfer.pbyRead) std::memset(sTransfer.pbyRead, 0xFF, dwLength);
+    return;
+  }
   uint8_t* pbyPage = PageFor(dwAddress, sTransfer.pbyWrite != nullptr);
   uint32_t dwInPage = dwAddress % PAGE_SIZE;
   if (sTransfer.pbyWrite) {
@@ -157,7 +174,15 @@ uint32_t SimReserveFirmwareMemory(uint32_t dwSize) {
   return dwAddress;
 }
 
-bool SimMemoryAttach(std::string*) {
+bool SimMemoryAttach(std::string* psError) {
+  std::string sSize = SimMachineSetting("Memory", "Size", "1024M");
+  uint64_t qwSize = 0;
+  if (!SimParseSize(sSize, &qwSize) || qwSize < SIM_BIOS_AREA_END || qwSize > SIM_FIRMWARE_MEMORY_BASE ||
+      qwSize % PAGE_SIZE != 0) {
+    *psError = "[Memory] Size = \"" + sSize + "\": expected a multiple of 4K from 1M to 2032M";
+    return false;
+  }
+  g_qwRamTop = qwSize;
   MapFlashWindow();
   WriteBiosDataArea();
   return true;
@@ -167,4 +192,5 @@ void SimMemoryDetach() {
   g_mPages.clear();
   g_asRegions.clear();
   g_dwFirmwareNext = SIM_FIRMWARE_MEMORY_BASE;
+  g_qwRamTop = SIM_DEFAULT_RAM_SIZE;
 }

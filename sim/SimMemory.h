@@ -1,6 +1,8 @@
-// Physical memory: a sparse 4 GB address space. RAM pages come into being when
-// first written and read as zeros before; regions (the flash window, and what
-// the firmware parts map) answer for their own ranges.
+// Physical memory: a sparse 4 GB address space. RAM (conventional memory, the
+// BIOS area, extended memory up to [Memory] Size and the firmware's range)
+// comes into being page by page when first written and reads as zeros before;
+// an address where no memory is reads all ones and ignores writes; regions
+// (the flash window, and what the firmware parts map) answer for their own ranges.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,10 @@ void SimMapPhysRegion(uint32_t dwBase, uint64_t qwSize, SIM_PHYS_READ pfnRead, S
 // The same as the machine calls, for the firmware parts (no lazy open).
 bool SimPhysRead(uint64_t qwAddress, void* pBuffer, uint32_t dwLength);
 bool SimPhysWrite(uint64_t qwAddress, const void* pData, uint32_t dwLength);
+
+// Conventional memory ends where the video memory and option ROMs begin.
+constexpr uint32_t SIM_CONVENTIONAL_END = 0xA0000;
+constexpr uint64_t SIM_DEFAULT_RAM_SIZE = 1024ull * 1024 * 1024;
 
 // The BIOS area where the firmware parts place the ACPI root pointer, the
 // tables and the interface's signature structure (plain RAM, written on attach).

@@ -10,6 +10,8 @@
 #include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "generic/smi/dos/SmiCall.h"
+#include "generic/smi/smi.h"
 
 namespace {
 void LogPassThrough(const char* pcFunction) {
@@ -53,18 +55,6 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   *piStatus = 0;
   return 0;
 }
-
-int OvrixInit() {
-  LogPassThrough(__func__);
-  return 0;
-}
-
-int ZYRAuthSetPassword(const char*) {
-  LogPassThrough(__func__);
-  return 0;
-}
-
-void OvrixRelease() { LogPassThrough(__func__); }
 
 void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
 

@@ -17,8 +17,24 @@ TEST_F(MemoryTest, WritesReadBackBelowAndAboveOneMegabyteAndAcrossIt) {
     EXPECT_STREQ(acBack, acText) << std::hex << qwAddress;
   }
   uint32_t dwUnwritten = 0xDEADBEEF;
-  ASSERT_TRUE(MachineReadPhys(0x40000000, &dwUnwritten, sizeof(dwUnwritten)));
+  ASSERT_TRUE(MachineReadPhys(0x20000000, &dwUnwritten, sizeof(dwUnwritten)));
   EXPECT_EQ(dwUnwritten, 0u);
+}
+
+TEST_F(MemoryTest, WhereNoMemoryIsReadsAllOnesAndIgnoresWrites) {
+  Open({"memory.size=16M"});
+  const uint32_t dwZero = 0;
+  for (uint64_t qwAddress : {0xA0000ull, 0xDFFFCull, 0x1000000ull, 0x40000000ull}) {
+    ASSERT_TRUE(MachineWritePhys(qwAddress, &dwZero, sizeof(dwZero)));
+    uint32_t dwBack = 0;
+    ASSERT_TRUE(MachineReadPhys(qwAddress, &dwBack, sizeof(dwBack)));
+    EXPECT_EQ(dwBack, 0xFFFFFFFFu) << std::hex << qwAddress;
+  }
+  // A read across the end of RAM gets RAM's zeros and then all ones.
+  uint8_t abyEdge[2] = {};
+  ASSERT_TRUE(MachineReadPhys(0xFFFFFF, abyEdge, 2));
+  EXPECT_EQ(abyEdge[0], 0x00);
+  EXPECT_EQ(abyEdge[1], 0xFF);
 }
 
 TEST_F(MemoryTest, RefusesAnyRangeReachingFourGigabytes) {
@@ -47,7 +63,7 @@ TEST_F(MemoryTest, FlashWindowBelowFourGigabytesShowsTheFlashAndIgnoresWrites) {
   EXPECT_EQ(byLast, 0x5A);
   uint8_t byBelowWindow = 0xEE;
   ASSERT_TRUE(MachineReadPhys(dwBase - 1, &byBelowWindow, 1));
-  EXPECT_EQ(byBelowWindow, 0);
+  EXPECT_EQ(byBelowWindow, 0xFF);  // nothing answers there
 }
 
 TEST_F(MemoryTest, BiosDataAreaGivesBaseMemoryBelowTheExtendedArea) {
