@@ -66,7 +66,3 @@ void FreeOemArgAliasList() { LogPassThrough(__func__); }
 
 void FreePlatformNameList() { LogPassThrough(__func__); }
 
-// SMI port search and the "OVRI" table, until they are built: no search
-// succeeds and no table is found, so the defaults and the other buffers serve.
-int ZYRSearchSMI() { return -1; }
-int GetReservedMemAcpi(DWORD*, DWORD*) { return -1; }

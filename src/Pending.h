@@ -16,8 +16,6 @@ int MainFlow3_CheckBeforeFlash(int* piStatus);
 int MainFlow4_FlashRomInit(int* piStatus);
 int MainFlow5_FlashRomRun(int* piStatus);
 
-// ACPI tables: the "OVRI" table's buffer; 0 when found, -1 otherwise.
-int GetReservedMemAcpi(DWORD* pdwAddress, DWORD* pdwSize);
 
 // Flash part layout.
 void SetFlashStarted(BYTE bStarted);
