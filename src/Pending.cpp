@@ -61,8 +61,3 @@ void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
-
-void FreeOemArgAliasList() { LogPassThrough(__func__); }
-
-void FreePlatformNameList() { LogPassThrough(__func__); }
-

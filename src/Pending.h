@@ -25,8 +25,3 @@ void OemHookEndProgram();
 
 // Extra data.
 void FreeExtraDataBuffers();
-
-// OEM argument aliases and platform-name lists.
-void FreeOemArgAliasList();
-void FreePlatformNameList();
-

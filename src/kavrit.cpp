@@ -1,5 +1,6 @@
 #include "kavrit.h"
 
+#include "ArgAlias.h"
 #include "ArgValue.h"
 #include "CommFunc.h"
 #include "Console.h"
@@ -115,7 +116,7 @@ void EndProgram() {
   OemHookEndProgram();
   FreeExtraDataBuffers();
   FreeGlobalBuffers();
-  FreeOemArgAliasList();
+  FreeVendorArgList();
   FreePlatformNameList();
   CloseLogFile();
   OvrixRelease();
