@@ -165,12 +165,26 @@ void WriteRsdp(DWORD dwAddress, const char* pcOemId) {
 }
 
 TEST_F(PlatformFactsTest, SpecialOemIdOfTheRootPointer) {
-  Open();
+  const std::vector<std::pair<std::vector<std::string>, bool>> asCases = {
+      {{}, false},
+      {{"acpi.oemid=TORVEX"}, true},
+      // Below F0000h the search does not look.
+      {{"acpi.oemid=TORVEX", "acpi.rsdpaddress=0xE0100"}, false},
+  };
+  for (const auto& [asSettings, bSpecial] : asCases) {
+    SCOPED_TRACE(asSettings.empty() ? "default" : asSettings.back());
+    SimResetMachine();
+    std::filesystem::remove_all(m_sDir);
+    Open(asSettings);
+    EXPECT_EQ(IsSpecialAcpiOemId(), bSpecial);
+  }
+}
+
+TEST_F(PlatformFactsTest, SpecialOemIdAtAnyBytePositionAndTheFirstPointerDecides) {
+  Open({"acpi.rsdp=0"});
   EXPECT_FALSE(IsSpecialAcpiOemId());
-  // Any byte position counts, not only the 16-byte boundaries.
   WriteRsdp(0xF1233, "TORVEX");
   EXPECT_TRUE(IsSpecialAcpiOemId());
-  // The first root pointer decides.
   WriteRsdp(0xF0101, "OTHER ");
   EXPECT_FALSE(IsSpecialAcpiOemId());
 }
