@@ -20,18 +20,6 @@ void LogPassThrough(const char* pcFunction) {
 }
 }  // namespace
 
-int MainFlow1_InitAndFunctionWithoutOVRIX(int iArgc, char** ppcArgv, char*, int* piStatus) {
-  LogPassThrough(__func__);
-  if (!ResetGlobals()) {
-    SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
-    *piStatus = -1;
-    return 1;
-  }
-  SetHasArguments(iArgc, ppcArgv);
-  *piStatus = 0;
-  return 0;
-}
-
 int MainFlow2_InitAndFunctionWithOVRIX(char*, int* piStatus) {
   LogPassThrough(__func__);
   *piStatus = 0;
@@ -62,7 +50,36 @@ void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
-void FreeOemArgAliasList() { LogPassThrough(__func__); }
+// --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-void FreePlatformNameList() { LogPassThrough(__func__); }
+char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};
+char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE] = {0};
+GUID g_sVariableGuid = {};
+void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
+EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
+BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
+BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
+BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 
+bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
+  LogPassThrough(__func__);
+  return true;
+}
+
+bool IsSinglePackageMode() { return false; }
+
+int CheckAndSetCommand_extrfd(int, char**, ARG_VALUE*) { return 0; }
+
+void FuncCommand_extrfd() { LogPassThrough(__func__); }
+
+bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD) {
+  LogPassThrough(__func__);
+  return false;
+}
+
+bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DWORD) {
+  LogPassThrough(__func__);
+  return false;
+}
+
+DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }

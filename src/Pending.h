@@ -3,10 +3,10 @@
 // runs end to end; the part that builds one moves it to its own file.
 #pragma once
 
+#include "ArgParse.h"
+#include "ArgValue.h"
+#include "CommFunc.h"
 #include "KavritTypes.h"
-
-// Start-up phase.
-int MainFlow1_InitAndFunctionWithoutOVRIX(int iArgc, char** ppcArgv, char* pcArgumentLine, int* piStatus);
 
 // Firmware phase.
 int MainFlow2_InitAndFunctionWithOVRIX(char* pcArgumentLine, int* piStatus);
@@ -25,7 +25,61 @@ void OemHookEndProgram();
 // Extra data.
 void FreeExtraDataBuffers();
 
-// OEM argument aliases and platform-name lists.
-void FreeOemArgAliasList();
-void FreePlatformNameList();
+// --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
+// Globals the command-line parser writes (option i:, file:, g:/evg:).
+extern char g_pcIniDir[ARG_INI_DIR_SIZE];
+extern char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE];
+extern GUID g_sVariableGuid;
+
+// The extra-data buffer table (always empty: nothing fills it yet).
+extern void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT];
+
+// Single packages, not built: no package is ever found, so the settings come
+// from the files, and -extrfd is not noted (the parser sees it as it is).
+bool SinglePackageCheckAndGetIni(int iArgc, char** ppcArgv, const char* pcProgramPath, char** ppcIniText,
+                                 DWORD* pdwIniSize, char** ppcMessageText, DWORD* pdwMessageSize,
+                                 char** ppcPackageCmdLine);
+bool IsSinglePackageMode();
+int CheckAndSetCommand_extrfd(int iArgc, char** ppcArgv, ARG_VALUE* psArgValue);
+void FuncCommand_extrfd();
+
+// Multi-image selection, not built: no record ever matches. pcName holds
+// dwNameSize bytes.
+bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
+
+// Region maps, not built: the platform's map is never available.
+constexpr int EXTERNAL_REGION_SUMMARY_TYPES = 5;  // descriptor, BIOS, ME, GbE, platform data
+constexpr int EXTERNAL_REGION_LIST_SIZE = 256;
+constexpr int EXTERNAL_REGION_TYPE_BIOS = 1;
+struct EXTERNAL_REGION_SUMMARY {
+  DWORD dwReserved;
+  DWORD dwTotalSize;
+  BYTE byAccess;
+};
+struct EXTERNAL_ROM_MAP {
+  EXTERNAL_REGION_SUMMARY asRegion[EXTERNAL_REGION_SUMMARY_TYPES];
+  BYTE abyRawList[EXTERNAL_REGION_LIST_SIZE];
+};
+extern EXTERNAL_ROM_MAP g_sPlatformExtRomMap;
+bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage,
+                           DWORD dwLength);
+
+// PFAT images, not built. The header is given with the bytes that remain after it.
+DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
+
+// Protected areas, not built: the private-area tables (20 entries and the end row).
+constexpr int PRIVATE_PROTECT_ROWS = 21;
+constexpr BYTE PROTECT_ENTRY_END = 0xFF;
+#pragma pack(push, 1)
+struct BVDT_PROTECT_ENTRY {
+  BYTE byType;
+  DWORD dwAddress;
+  DWORD dwSize;
+  BYTE byAction;
+};
+#pragma pack(pop)
+static_assert(sizeof(BVDT_PROTECT_ENTRY) == 10);
+extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
+extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
+extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];

@@ -127,6 +127,19 @@ bool ZYRIsPrint(int iChar) { return iChar >= 32 && iChar <= 126; }
 
 bool ZYRIsTerminal() { return MachineScreenIsTerminal(); }
 
+WORD ZYRGetDosVersion() { return MachineDosVersion(); }
+
+bool ZYRGetProgramPath(char* pcPath, DWORD dwSize) {
+  if (pcPath == nullptr || dwSize == 0) return false;
+  ssize_t iLength = readlink("/proc/self/exe", pcPath, dwSize);
+  if (iLength <= 0 || static_cast<DWORD>(iLength) >= dwSize) {
+    pcPath[0] = '\0';
+    return false;
+  }
+  pcPath[iLength] = '\0';
+  return true;
+}
+
 BYTE ZYRInByte(WORD wPort) { return static_cast<BYTE>(MachinePortIn(wPort, 1)); }
 WORD ZYRInWord(WORD wPort) { return static_cast<WORD>(MachinePortIn(wPort, 2)); }
 DWORD ZYRInDword(WORD wPort) { return MachinePortIn(wPort, 4); }

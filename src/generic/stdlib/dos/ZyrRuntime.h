@@ -28,6 +28,12 @@ void ZYRStrLwr(char* pcText);
 bool ZYRIsPrint(int iChar);
 // True when the screen is an interactive terminal (colours and cursor moves allowed).
 bool ZYRIsTerminal();
+// The true DOS version (DOS service 33h, subfunction 06h): major in the high
+// byte, minor in the low byte; 5.50 (0x0532) is the DOS box of a 32-bit system.
+WORD ZYRGetDosVersion();
+// The path of the running program's own file, into dwSize bytes; false when it
+// cannot be told or does not fit.
+bool ZYRGetProgramPath(char* pcPath, DWORD dwSize);
 
 BYTE ZYRInByte(WORD wPort);
 WORD ZYRInWord(WORD wPort);
