@@ -179,8 +179,8 @@ TEST_F(WrapperTest, RegionTableComesBackAsAHeapBlockWithTheBiosRegion) {
   EXPECT_EQ(s.sRegsIn.dwEsi, s.sRegsIn.dwEdi);
   ROM_REGION_ENTRY sEntry = {};
   EXPECT_TRUE(FindRomRegionEntry(pbyTable, ROM_REGION_TYPE_BIOS, &sEntry));
-  EXPECT_EQ(sEntry.dwOffset, 0x200000u);
-  EXPECT_EQ(sEntry.dwSize, 0x600000u);
+  EXPECT_EQ(DWORD{sEntry.dwOffset}, 0x200000u);  // a copy: the packed field is unaligned
+  EXPECT_EQ(DWORD{sEntry.dwSize}, 0x600000u);
   EXPECT_FALSE(FindRomRegionEntry(pbyTable, 3, &sEntry));
   ZYRFree(pbyTable);
 
