@@ -17,6 +17,10 @@ bool SimSmiAttach(std::string* psError);
 void SimSmiDetach();
 bool SimClockAttach(std::string* psError);
 void SimClockDetach();
+bool SimAcpiAttach(std::string* psError);
+void SimAcpiDetach();
+bool SimSessionAttach(std::string* psError);
+void SimSessionDetach();
 
 namespace {
 
@@ -36,6 +40,8 @@ const SIM_PART g_asParts[] = {
     // its tables in memory (SimPhysWrite, SimReserveFirmwareMemory), loads its
     // state file and reads its settings and faults (SimMachineSetting); detach
     // forgets whatever the part keeps in-process.
+    {"acpi", SimAcpiAttach, SimAcpiDetach},
+    {"session", SimSessionAttach, SimSessionDetach},
 };
 
 }  // namespace

@@ -44,36 +44,11 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   return 0;
 }
 
-int OvrixInit() {
-  LogPassThrough(__func__);
-  return 0;
-}
-
-int ZYRAuthSetPassword(const char*) {
-  LogPassThrough(__func__);
-  return 0;
-}
-
-void OvrixRelease() { LogPassThrough(__func__); }
-
 void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
-
-// Session and buffer mode, until they are built: no buffer mode chosen, so the
-// call paths make no session calls.
-int GetSmiMemType() { return SMI_MEM_NONE; }
-int ZYRIsSessionOpened(DWORD*) { return OVRIX_SUCCESS; }
-BYTE ZYRAuthLock(DWORD*) { return OVRIX_FUN_NOT_SUPPORTED; }
-BYTE ZYRAuthUnlock(DWORD*) { return OVRIX_FUN_NOT_SUPPORTED; }
-int ZYRAuthSecurityRaise(BYTE) { return 0; }
-DWORD GetSessionToken() { return OVRIX_SIGNATURE; }
-DWORD* GetSessionTokenPtr() {
-  static DWORD dwToken = OVRIX_SIGNATURE;
-  return &dwToken;
-}
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
@@ -109,5 +84,3 @@ bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DW
 
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
-// The SMI port search, declared by the SMI layer and not built yet: nothing found.
-int ZYRSearchSMI() { return -1; }

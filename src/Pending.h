@@ -16,11 +16,6 @@ int MainFlow3_CheckBeforeFlash(int* piStatus);
 int MainFlow4_FlashRomInit(int* piStatus);
 int MainFlow5_FlashRomRun(int* piStatus);
 
-// Interface start-up and session.
-int OvrixInit();
-int ZYRAuthSetPassword(const char* pcPassword);
-void OvrixRelease();
-
 // Flash part layout.
 void SetFlashStarted(BYTE bStarted);
 

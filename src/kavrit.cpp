@@ -10,6 +10,7 @@
 #include "StartupPhase.h"
 #include "ReturnCode.h"
 #include "iniproc/PlatformIni.h"
+#include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
