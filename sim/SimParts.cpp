@@ -19,6 +19,10 @@ bool SimClockAttach(std::string* psError);
 void SimClockDetach();
 bool SimAcpiAttach(std::string* psError);
 void SimAcpiDetach();
+bool SimHdcpAttach(std::string* psError);
+void SimHdcpDetach();
+bool SimOemPasswordAttach(std::string* psError);
+void SimOemPasswordDetach();
 bool SimSessionAttach(std::string* psError);
 void SimSessionDetach();
 
@@ -41,6 +45,8 @@ const SIM_PART g_asParts[] = {
     // state file and reads its settings and faults (SimMachineSetting); detach
     // forgets whatever the part keeps in-process.
     {"acpi", SimAcpiAttach, SimAcpiDetach},
+    {"hdcp", SimHdcpAttach, SimHdcpDetach},
+    {"oem-password", SimOemPasswordAttach, SimOemPasswordDetach},
     {"session", SimSessionAttach, SimSessionDetach},
 };
 

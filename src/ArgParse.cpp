@@ -13,14 +13,16 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "iniproc/IniReader.h"
+#include "kavrit.h"
 
 int g_iChipsetRegionArgCount = 0;
+
+static_assert(ARG_LINE_OUT_SIZE == ARGUMENT_LINE_SIZE, "the option line fills the main flow's argument line");
 
 namespace {
 
 constexpr char NO_FILE_NAME[] = "No File.";
 constexpr char PASSWORD_MASK[] = "***";
-constexpr DWORD MASKED_TOKEN_SIZE = 256;
 const char* const PASSWORD_WORDS[] = {"opw:", "pwd:", "pass:"};
 
 BYTE s_bPackageMode = 0;
@@ -38,10 +40,12 @@ const char* PasswordWordOf(const char* pcToken) {
   return nullptr;
 }
 
+// The whole token, never cut; only a password value is replaced.
 std::string MaskedToken(const char* pcToken) {
-  char acMasked[MASKED_TOKEN_SIZE] = {0};
-  MaskArgToken(pcToken, acMasked, sizeof(acMasked));
-  return acMasked;
+  const char* pcPassword = PasswordWordOf(pcToken);
+  if (pcPassword == nullptr) return pcToken;
+  std::string sMasked = HasIntroducer(pcToken) ? std::string(1, pcToken[0]) : std::string();
+  return sMasked + pcPassword + PASSWORD_MASK;
 }
 
 // On Linux a "/" token is an option only when it names one and holds no
@@ -104,15 +108,14 @@ bool ParseTokens(const std::vector<std::string>& asTokens, ARG_VALUE* pArgValue,
     ZYRCopyMem(acToken.data(), sToken.data(), static_cast<DWORD>(sToken.size()));
     ReplaceVendorArg(acToken.data(), static_cast<DWORD>(acToken.size()));
     s_asArgTokens.push_back(MaskedToken(acToken.data()));
-    bool bAccepted = ParseArg(acToken.data(), ARG_MODE_COMMAND_LINE, pArgValue, &pArgValue->sEdtArgument,
-                              pVariableGuid, pcEraseVariableFile, pcIniDir);
+    bool bAccepted = ParseArg(acToken.data(), ARG_MODE_COMMAND_LINE, pArgValue, &pArgValue->sEdtArgument, pVariableGuid,
+                              pcEraseVariableFile, pcIniDir);
     WipeBuffer(&acToken);
     if (!bAccepted) return false;
     if (s_bExitRequested) return true;
   }
   return true;
 }
-
 
 }  // namespace
 
@@ -170,8 +173,8 @@ bool ProcessArgv(int iArgc, char** ppcArgv, bool bPackage, const char* pcPackage
   return bResult;
 }
 
-bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument,
-              GUID* pVariableGuid, char* pcEraseVariableFile, char* pcIniDir) {
+bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument, GUID* pVariableGuid,
+              char* pcEraseVariableFile, char* pcIniDir) {
   if (pcToken == nullptr) return true;
   LogEnterFunction(__func__, "");
   if (!IsOptionToken(pcToken)) {
@@ -191,9 +194,15 @@ bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT
   pArgValue->bSwOption = 0;  // -SW counts only as the last token
 
   const char* pcColon = ZYRStrChr(pcToken, ':');
-  ARG_CONTEXT sContext = {pcToken,       pcToken + 1,         pcColon != nullptr ? pcColon + 1 : nullptr,
-                          pArgValue,     pEdtArgument,        pVariableGuid,
-                          pcEraseVariableFile, pcIniDir,      s_bPackageMode != 0};
+  ARG_CONTEXT sContext = {pcToken,
+                          pcToken + 1,
+                          pcColon != nullptr ? pcColon + 1 : nullptr,
+                          pArgValue,
+                          pEdtArgument,
+                          pVariableGuid,
+                          pcEraseVariableFile,
+                          pcIniDir,
+                          s_bPackageMode != 0};
   switch (RunArgWord(&sContext)) {
     case ARG_ACCEPTED:
       LogLeaveFunction(__func__, "");
@@ -226,11 +235,5 @@ bool IsPasswordToken(const char* pcToken) { return pcToken != nullptr && Passwor
 
 void MaskArgToken(const char* pcToken, char* pcOut, DWORD dwOutSize) {
   if (dwOutSize == 0) return;
-  const char* pcPassword = PasswordWordOf(pcToken);
-  if (pcPassword == nullptr) {
-    ZYRStrCpy(pcOut, dwOutSize, pcToken);
-    return;
-  }
-  char acIntroducer[2] = {HasIntroducer(pcToken) ? pcToken[0] : '\0', '\0'};
-  ZYRSnprintf(pcOut, dwOutSize, "%s%s%s", acIntroducer, pcPassword, PASSWORD_MASK);
+  ZYRStrCpy(pcOut, dwOutSize, MaskedToken(pcToken).c_str());
 }

@@ -11,9 +11,9 @@ constexpr int ARG_MODE_VENDOR_OPT = 1;    // a bare word is skipped
 constexpr int ARG_MODE_COMMAND_LINE = 2;  // a bare word is an error
 
 // Sizes of the buffers the parser writes besides the record.
-constexpr DWORD ARG_INI_DIR_SIZE = 1024;         // g_pcIniDir
-constexpr DWORD ARG_ERASE_FILE_SIZE = 1024;      // g_pcEraseVariableFile
-constexpr DWORD ARG_LINE_OUT_SIZE = 512;         // the joined option line handed to the filter
+constexpr DWORD ARG_INI_DIR_SIZE = 1024;     // g_pcIniDir
+constexpr DWORD ARG_ERASE_FILE_SIZE = 1024;  // g_pcEraseVariableFile
+constexpr DWORD ARG_LINE_OUT_SIZE = 512;     // the joined option line handed to the filter
 constexpr int EXTRA_DATA_BUFFER_COUNT = 10;
 
 // The number of abyChipsetRegion slots filled by -FCR:.
@@ -32,8 +32,8 @@ bool ProcessArgv(int iArgc, char** ppcArgv, bool bPackage, const char* pcPackage
 
 // One token. pcEraseVariableFile holds ARG_ERASE_FILE_SIZE bytes and pcIniDir
 // ARG_INI_DIR_SIZE bytes. A null token is accepted and does nothing.
-bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument,
-              GUID* pVariableGuid, char* pcEraseVariableFile, char* pcIniDir);
+bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument, GUID* pVariableGuid,
+              char* pcEraseVariableFile, char* pcIniDir);
 
 // True once -CSGET or -CSSET: has run: the run ends now, with the return code
 // already recorded (16 when the firmware refused, else the success class).

@@ -1,4 +1,4 @@
-// Readers of option values: numbers, lists and the customize-data spec.
+// Readers of option values: numbers, lists, and the type and format of -EDT.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -67,7 +67,8 @@ void GetArgInCSV(const char* pcText, DWORD adwValues[3]) {
   adwValues[2] = 0;
   if (nFirst == std::string::npos) return;
   size_t nSecond = sText.find(',', nFirst + 1);
-  adwValues[1] = HexOf(sText.substr(nFirst + 1, nSecond == std::string::npos ? std::string::npos : nSecond - nFirst - 1));
+  adwValues[1] =
+      HexOf(sText.substr(nFirst + 1, nSecond == std::string::npos ? std::string::npos : nSecond - nFirst - 1));
   if (nSecond == std::string::npos) return;
   adwValues[2] = HexOf(sText.substr(nSecond + 1));
 }

@@ -39,7 +39,9 @@ void WaitForNextPage() {
 
 const USAGE_ENTRY g_asUsageTable[] = {
     {"-?, H             This flash utility help", 1},
-    {"-AB               Check battery life percent\n                          (only use when AC not plugged-in and with -AC)", 2},
+    {"-AB               Check battery life percent\n                          (only use when AC not plugged-in and "
+     "with -AC)",
+     2},
     {"-AC               Do not check AC power plug-in", 1},
     {"-ACB              Check AC plug-in & battery percentage", 1},
     {"-ALL              Flash all", 1},
@@ -59,7 +61,9 @@ const USAGE_ENTRY g_asUsageTable[] = {
     {"-Desc             Flash DESC region", 1},
     {"-DI               Disable ID display", 1},
     {"-E                Flash EC", 1},
-    {"-E:Offset(Hex), Size(Hex), Address(Hex)\n                          Update fix size from file offset to physical address", 2},
+    {"-E:Offset(Hex), Size(Hex), Address(Hex)\n                          Update fix size from file offset to physical "
+     "address",
+     2},
     {"-EC               Flash EC (by applicaion)", 1},
     {"-ECB              Flash EC (by applicaion) with BIOS (by OVRIX)", 1},
     {"-ECP              Flash EC with percentage(by applicaion)", 1},
@@ -99,7 +103,9 @@ const USAGE_ENTRY g_asUsageTable[] = {
     {"-I:Path           Setup the folder includes platform.ini", 1},
     {"-OPW:PASSWORD     Password for Ovrix", 1},
     {"-LF               Load Fd file by another floppy disk", 1},
-    {"-LG:GUID          Input GUID (For vaiable access or other features\n                          which need to input GUID)", 2},
+    {"-LG:GUID          Input GUID (For vaiable access or other features\n                          which need to "
+     "input GUID)",
+     2},
     {"-ME               Flash ME region", 1},
     {"-N                Do not reboot after flash", 1},
     {"-NV               Flash NV Storage.", 1},
@@ -120,7 +126,9 @@ const USAGE_ENTRY g_asUsageTable[] = {
     {"-REBOOT           Reboot after flash.", 1},
     {"-RH               Read HDCP key", 1},
     {"-RMP              Show All Rom Map in BIOS.", 1},
-    {"-RT:Times,Delay   After SMI error, retry how many times and delay how\n                          many milliseconds between each retry attempt.", 2},
+    {"-RT:Times,Delay   After SMI error, retry how many times and delay how\n                          many "
+     "milliseconds between each retry attempt.",
+     2},
     {"-RV               Read variable. ", 1},
     {"-RVA              Preserve Variable Region. ", 1},
     {"-Rx               Preserve Typex SMBIOS Structure. ", 1},

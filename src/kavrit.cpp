@@ -9,6 +9,7 @@
 #include "Pending.h"
 #include "StartupPhase.h"
 #include "ReturnCode.h"
+#include "Usage.h"
 #include "iniproc/PlatformIni.h"
 #include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
@@ -28,7 +29,6 @@ BYTE g_bHasArguments = 0;
 
 namespace {
 
-constexpr const char* UTILITY_VERSION = "200.01.00.05";
 constexpr const char* ERROR_PAUSE_TEXT = "Error occurred, press any key to exit.\r";
 constexpr int PHASE_FAILED = -1;
 
@@ -100,7 +100,7 @@ void RunPhases(int iArgc, char** ppcArgv, char* pcArgumentLine) {
 int MainFlow(int iArgc, char** ppcArgv) {
   char acArgumentLine[ARGUMENT_LINE_SIZE] = {0};
   s_bProgramEnded = 0;
-  if (IsDebugMode()) TRACE_LINE("UTILITY_VERSION=%s", UTILITY_VERSION);
+  if (IsDebugMode()) TRACE_LINE("UTILITY_VERSION=%s", TOOL_VERSION_TEXT);
   LogEnterFunction("MainFlow", "");
   RunPhases(iArgc, ppcArgv, acArgumentLine);
   int iReturnCode = GetReturnCode();

@@ -38,7 +38,8 @@ const REFUSED_LINE g_asRefusedLines[] = {
     {{"image.bin", "other.bin"}, "File name or variable name must put as first argument.", RETURN_CODE_BAD_ARGUMENT},
     {{"-all", "/tmp/x.bin"}, "File name or variable name must put as first argument.", RETURN_CODE_BAD_ARGUMENT},
     {{"-all", "/bogus"}, "File name or variable name must put as first argument.", RETURN_CODE_BAD_ARGUMENT},
-    {{"img.bin", "cusABC", "-oemcus"}, "File name or variable name must put as first argument.",
+    {{"img.bin", "cusABC", "-oemcus"},
+     "File name or variable name must put as first argument.",
      RETURN_CODE_BAD_ARGUMENT},
     {{"-writehdrfile"}, "-writehdrfile only supported in one package mode.", RETURN_CODE_BAD_ARGUMENT},
     // The GUID reader records its own code first.

@@ -18,6 +18,7 @@ void ExpectNoSecret(const std::string& sText, const char* pcWhere) {
 
 TEST_F(ArgParseTest, PasswordsAreMaskedInTheLogTheErrorFileAndTheTrace) {
   g_bErrorOutMode = 1;
+  g_bLogFileFlag = 1;
   ASSERT_TRUE(OpenLogFile(true, true, &g_pLogFile));
   SetDebugMode(1);
   ASSERT_TRUE(Parse(SecretLine()));

@@ -15,7 +15,11 @@ const std::string LONG_PASSWORD(128, 'p');
 
 const ACCEPTED_LINE g_asAcceptedLines[] = {
     // Introducers and letter case.
-    {{"/ALL"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bFlashAll, 1); EXPECT_STREQ(a.acFileName, ""); }},
+    {{"/ALL"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bFlashAll, 1);
+       EXPECT_STREQ(a.acFileName, "");
+     }},
     {{"-all"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bFlashAll, 1); }},
     {{"-ALL"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bFlashAll, 1); }},
     {{"-Wipeclean"},
@@ -26,7 +30,10 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
      }},
     // The first argument: file names keep case and separators; absolute paths.
     {{"Image.Bin", "-bios"},
-     [](const ARG_VALUE& a) { EXPECT_STREQ(a.acFileName, "Image.Bin"); EXPECT_EQ(a.bFlashBiosRegion, 1); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_STREQ(a.acFileName, "Image.Bin");
+       EXPECT_EQ(a.bFlashBiosRegion, 1);
+     }},
     {{"/home/user/Rom Files/New.BIN", "/gbe"},
      [](const ARG_VALUE& a) {
        EXPECT_STREQ(a.acFileName, "/home/user/Rom Files/New.BIN");
@@ -41,15 +48,38 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.bFlashDescRegion, 1);
      }},
     {{"SecureBootMode", "-rv"},
-     [](const ARG_VALUE& a) { EXPECT_STREQ(a.acFileName, "SecureBootMode"); EXPECT_EQ(a.bReadVariable, 1); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_STREQ(a.acFileName, "SecureBootMode");
+       EXPECT_EQ(a.bReadVariable, 1);
+     }},
     // Help and the whole-word groups.
     {{"-?"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bShowHelp, 1); }},
     {{"/H"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bShowHelp, 1); }},
-    {{"-z"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bShowApHelp, 1); EXPECT_EQ(a.bHasOption, 1); }},
-    {{"-acb", "-ab"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bCheckBattery, 1); EXPECT_EQ(a.bCheckAc, 0); }},
-    {{"-ac", "-acb"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bCheckBattery, 1); EXPECT_EQ(a.bCheckAc, 1); }},
-    {{"-BEEP"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bBeep, 1); EXPECT_EQ(a.dwBeepFrequency, 0u); }},
-    {{"-BEEP:"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bBeep, 1); EXPECT_EQ(a.dwBeepFrequency, 0u); }},
+    {{"-z"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bShowApHelp, 1);
+       EXPECT_EQ(a.bHasOption, 1);
+     }},
+    {{"-acb", "-ab"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bCheckBattery, 1);
+       EXPECT_EQ(a.bCheckAc, 0);
+     }},
+    {{"-ac", "-acb"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bCheckBattery, 1);
+       EXPECT_EQ(a.bCheckAc, 1);
+     }},
+    {{"-BEEP"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bBeep, 1);
+       EXPECT_EQ(a.dwBeepFrequency, 0u);
+     }},
+    {{"-BEEP:"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bBeep, 1);
+       EXPECT_EQ(a.dwBeepFrequency, 0u);
+     }},
     {{"-beep:440"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.dwBeepFrequency, 440u); }},
     {{"-b", "-fm", "-fv", "-fd", "-fe", "-fl", "-fp", "-fn", "-ft:FE"},
      [](const ARG_VALUE& a) {
@@ -59,7 +89,11 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.abyForceFlashType[0x06], 0);
      }},
     {{"-p"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.abyForceFlashType[0x03], 1); }},
-    {{"-cm"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bClearCmos, 1); EXPECT_EQ(a.bClearCmosAfterFlash, 1); }},
+    {{"-cm"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bClearCmos, 1);
+       EXPECT_EQ(a.bClearCmosAfterFlash, 1);
+     }},
     {{"-cm:/opt/me/ME.bin"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bFlashCalpellaMe, 1);
@@ -67,8 +101,7 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_STREQ(a.acArgFileName, "/opt/me/ME.bin");
      }},
     {{"-CMS:me.bin"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bMeNoVersionCheck, 1); }},
-    {{"-cr", "-cw", "-c"},
-     [](const ARG_VALUE& a) { EXPECT_EQ(a.bReadCmos + a.bWriteCmos + a.bClearCmos, 3); }},
+    {{"-cr", "-cw", "-c"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bReadCmos + a.bWriteCmos + a.bClearCmos, 3); }},
     {{"-cs:1"},
      [](const ARG_VALUE&) {
        EXPECT_EQ(g_sIniValue.sSelectFlashRom.bEnable, 1);
@@ -80,7 +113,11 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.bDisableAcMessage + a.bDisableCompare + a.bDisableIdDisplay + a.bDirectFlash, 4);
      }},
     {{"-db"}, [](const ARG_VALUE&) { EXPECT_EQ(g_bLogFileFlag, 1); }},
-    {{"-d"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bDebugOption, 1); EXPECT_EQ(IsDebugMode(), 1); }},
+    {{"-d"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bDebugOption, 1);
+       EXPECT_EQ(IsDebugMode(), 1);
+     }},
     {{"-d", "-nd"}, [](const ARG_VALUE&) { EXPECT_EQ(IsDebugMode(), 0); }},
     {{"-e:10,2000,FFFF0000"},
      [](const ARG_VALUE& a) {
@@ -89,15 +126,22 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.dwUpdateSize, 0x2000u);
        EXPECT_EQ(a.dwUpdateAddress, 0xFFFF0000u);
      }},
-    {{"-e:,,5"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.dwUpdateOffset + a.dwUpdateSize, 0u); EXPECT_EQ(a.dwUpdateAddress, 5u); }},
+    {{"-e:,,5"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.dwUpdateOffset + a.dwUpdateSize, 0u);
+       EXPECT_EQ(a.dwUpdateAddress, 5u);
+     }},
     {{"-e", "-ec", "-ecb", "-ecp", "-ecbp", "-ecr", "-ecc", "-ecv", "-eob", "-esp", "-ep"},
      [](const ARG_VALUE& a) {
-       EXPECT_EQ(a.bFlashEcWithBios + a.bFlashEc + a.bFlashEcPercentage + a.bFlashEcBiosPercentage +
-                     a.bReadNonShareEc + a.bCompareEc + a.bVerifyEc + a.bEcBiosOnly + a.bSecureFlashViaEsp +
-                     a.bPauseOnError,
+       EXPECT_EQ(a.bFlashEcWithBios + a.bFlashEc + a.bFlashEcPercentage + a.bFlashEcBiosPercentage + a.bReadNonShareEc +
+                     a.bCompareEc + a.bVerifyEc + a.bEcBiosOnly + a.bSecureFlashViaEsp + a.bPauseOnError,
                  10);
      }},
-    {{"-ec:EC.BIN"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bFlashEcFile, 1); EXPECT_STREQ(a.acEcArgument, "EC.BIN"); }},
+    {{"-ec:EC.BIN"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bFlashEcFile, 1);
+       EXPECT_STREQ(a.acEcArgument, "EC.BIN");
+     }},
     {{"-et:1,2,3,4"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bExtraDataType, 1);
@@ -106,7 +150,11 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.aiExtraDataType[0], 1);
        EXPECT_EQ(a.aiExtraDataType[1], 4);
      }},
-    {{"-etsX:C"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bEtsOption, 1); EXPECT_EQ(a.aiExtraDataType[0], 12); }},
+    {{"-etsX:C"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bEtsOption, 1);
+       EXPECT_EQ(a.aiExtraDataType[0], 12);
+     }},
     {{"-EDT4F:logo.jpg", "-edt5s:text", "-edtcdw:0x12345678"},
      [](const ARG_VALUE& a) {
        const EDT_ARGUMENT& e = a.sEdtArgument;
@@ -122,7 +170,10 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
      }},
     {{"-edt9w:\"0x1234\""}, [](const ARG_VALUE& a) { EXPECT_STREQ(a.sEdtArgument.apcValue[0], "0x1234"); }},
     {{"-ev", "-file:/tmp/Erase List.txt"},
-     [](const ARG_VALUE& a) { EXPECT_EQ(a.bEraseVariable, 1); EXPECT_EQ(a.bEraseVariableFromFile, 1); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bEraseVariable, 1);
+       EXPECT_EQ(a.bEraseVariableFromFile, 1);
+     }},
     {{"-fcr:0", "-FCR:255"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(g_iChipsetRegionArgCount, 2);
@@ -130,39 +181,70 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.abyChipsetRegion[1], 255);
        EXPECT_EQ(a.abyChipsetRegion[2], 0xFF);
      }},
-    {{"-ff"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bFlatForceFlash, 1); EXPECT_EQ(a.bSkipModelCheck, 1); }},
-    {{"-factory"},
+    {{"-ff"},
      [](const ARG_VALUE& a) {
-       EXPECT_EQ(a.bFactory + a.bNoPause + a.bNoRebootOem + a.bFlashNvStorage, 4);
+       EXPECT_EQ(a.bFlatForceFlash, 1);
+       EXPECT_EQ(a.bSkipModelCheck, 1);
      }},
+    {{"-factory"},
+     [](const ARG_VALUE& a) { EXPECT_EQ(a.bFactory + a.bNoPause + a.bNoRebootOem + a.bFlashNvStorage, 4); }},
     {{"-forceit", "-forcetype"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bForceIt + a.bForceType, 2); }},
     {{"-g", "-gu:ABC", "-lf", "-iv"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bSaveCurrentBios + a.bCompareGuid + a.bLoadFdFromFloppy + a.bShowOvrixVersion, 4);
        EXPECT_STREQ(a.acGuidArg, "ABC");
      }},
-    {{"-lg:8BE4DF61"}, [](const ARG_VALUE& a) { EXPECT_STREQ(a.acGuidArg, "8BE4DF61"); EXPECT_EQ(a.bCompareGuid, 0); }},
-    {{"-mc", "-me", "-mfg"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bSkipModelCheck + a.bFlashMeRegion + a.bMfgOption, 3); }},
-    {{"-n"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bNoReboot, 1); EXPECT_EQ(a.bNoRebootAfterFlash, 1); }},
+    {{"-lg:8BE4DF61"},
+     [](const ARG_VALUE& a) {
+       EXPECT_STREQ(a.acGuidArg, "8BE4DF61");
+       EXPECT_EQ(a.bCompareGuid, 0);
+     }},
+    {{"-mc", "-me", "-mfg"},
+     [](const ARG_VALUE& a) { EXPECT_EQ(a.bSkipModelCheck + a.bFlashMeRegion + a.bMfgOption, 3); }},
+    {{"-n"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bNoReboot, 1);
+       EXPECT_EQ(a.bNoRebootAfterFlash, 1);
+     }},
     {{"-NOCONFIRMED", "-nopause", "-nv"},
      [](const ARG_VALUE& a) { EXPECT_EQ(a.bNoConfirm + a.bNoPause + a.bUpdateNvStorage, 3); }},
-    {{"-noreboot"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bNoRebootOem, 1); EXPECT_EQ(a.bUpdateNvStorage, 1); }},
+    {{"-noreboot"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bNoRebootOem, 1);
+       EXPECT_EQ(a.bUpdateNvStorage, 1);
+     }},
     {{"-nosysrq"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bHasOption, 1); }},
-    {{"-o", "-oab:text"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bSaveCurrentBios, 1); EXPECT_EQ(a.iOaMode, 1); EXPECT_STREQ(a.acOaArg, "text"); }},
+    {{"-o", "-oab:text"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bSaveCurrentBios, 1);
+       EXPECT_EQ(a.iOaMode, 1);
+       EXPECT_STREQ(a.acOaArg, "text");
+     }},
     {{"-oad:1-2-3-FF"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.iOaMode, 3);
        EXPECT_EQ(a.bOaDashValid, 1);
        EXPECT_EQ(a.abyOaDashValue[3], 0xFF);
      }},
-    {{"-OAD:1-2-3"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.iOaMode, 0); EXPECT_EQ(a.bOaDashValid, 0); }},
+    {{"-OAD:1-2-3"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.iOaMode, 0);
+       EXPECT_EQ(a.bOaDashValid, 0);
+     }},
     {{"-opw:Secret Pass"}, [](const ARG_VALUE& a) { EXPECT_STREQ(a.acOvrixPassword, "Secret Pass"); }},
     {{"-OPW:"}, [](const ARG_VALUE& a) { EXPECT_STREQ(a.acOvrixPassword, ""); }},
     {{"-opw:" + LONG_PASSWORD}, [](const ARG_VALUE& a) { EXPECT_STREQ(a.acOvrixPassword, ""); }},
     {{"-opw:" + std::string(127, 'q')}, [](const ARG_VALUE& a) { EXPECT_EQ(strlen(a.acOvrixPassword), 127u); }},
     {{"-pass:oem", "-PWD:fw"},
-     [](const ARG_VALUE& a) { EXPECT_STREQ(a.acPassArg, "oem"); EXPECT_STREQ(a.acPwdArg, "fw"); }},
-    {{"-pbi:1F"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bFlashProtectRegion, 1); EXPECT_EQ(a.dwProtectRegionType, 0x1Fu); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_STREQ(a.acPassArg, "oem");
+       EXPECT_STREQ(a.acPwdArg, "fw");
+     }},
+    {{"-pbi:1F"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bFlashProtectRegion, 1);
+       EXPECT_EQ(a.dwProtectRegionType, 0x1Fu);
+     }},
     {{"-pi", "-pq", "-pr", "-prm", "-ppriv"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bDumpBvdtProtectMap + a.bQueryProtectMap + a.bQueryRegionMap + a.bPrivateRegionMovement +
@@ -170,7 +252,10 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
                  5);
      }},
     {{"-pmca:Model/X1"},
-     [](const ARG_VALUE& a) { EXPECT_EQ(a.bPlatformModelCheck, 1); EXPECT_STREQ(a.acPlatformModelName, "Model\\X1"); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bPlatformModelCheck, 1);
+       EXPECT_STREQ(a.acPlatformModelName, "Model\\X1");
+     }},
     {{"-ps"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.byFlashPartType, 1); }},
     {{"-pn"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.byFlashPartType, 2); }},
     {{"-q", "-r", "-R7"},
@@ -187,24 +272,39 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
      }},
     {{"-r255"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.abyPreserveSmbiosType[255], 1); }},
     {{"-rb:\"Saved Var.bin\""},
-     [](const ARG_VALUE& a) { EXPECT_EQ(a.bReadVariableToFile, 1); EXPECT_STREQ(a.acArgFileName, "Saved Var.bin"); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bReadVariableToFile, 1);
+       EXPECT_STREQ(a.acArgFileName, "Saved Var.bin");
+     }},
     {{"-rh", "-rm", "-rmp", "-rva", "-ret2dos", "-rebrand", "-reboot"},
      [](const ARG_VALUE& a) {
-       EXPECT_EQ(a.bReadHdcpKey + a.bRmOption + a.bShowAllRomMap + a.bPreserveVariableRegion + a.bRet2Dos +
-                     a.bRebrand + a.bRebootAfterFlash,
+       EXPECT_EQ(a.bReadHdcpKey + a.bRmOption + a.bShowAllRomMap + a.bPreserveVariableRegion + a.bRet2Dos + a.bRebrand +
+                     a.bRebootAfterFlash,
                  7);
      }},
-    {{"-RT:3,64"}, [](const ARG_VALUE&) { EXPECT_EQ(g_iSmiErrorRetry, 3); EXPECT_EQ(g_iSmiErrorRetryDelay, 100); }},
-    {{"-rt:0"}, [](const ARG_VALUE&) { EXPECT_EQ(g_iSmiErrorRetry, 1); EXPECT_EQ(g_iSmiErrorRetryDelay, 0); }},
+    {{"-RT:3,64"},
+     [](const ARG_VALUE&) {
+       EXPECT_EQ(g_iSmiErrorRetry, 3);
+       EXPECT_EQ(g_iSmiErrorRetryDelay, 100);
+     }},
+    {{"-rt:0"},
+     [](const ARG_VALUE&) {
+       EXPECT_EQ(g_iSmiErrorRetry, 1);
+       EXPECT_EQ(g_iSmiErrorRetryDelay, 0);
+     }},
     {{"-vrt:12"}, [](const ARG_VALUE&) { EXPECT_EQ(g_iVerifyErrorRetry, 12); }},
     {{"-s"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bShutdown + a.bShutdownArg + a.bShutdownAfterFlash, 3); }},
     {{"-sb", "-sc", "-sdt", "-skipsbp", "-src", "-ssb"},
      [](const ARG_VALUE& a) {
-       EXPECT_EQ(a.bShowNewBiosId + a.bShowCurrentBiosId + a.bShowBuildDateTime +
-                     a.bSkipSecureBootProtectionCheck + a.bSkipRegionCheck + a.bSkipSecureBootProtectNv,
+       EXPECT_EQ(a.bShowNewBiosId + a.bShowCurrentBiosId + a.bShowBuildDateTime + a.bSkipSecureBootProtectionCheck +
+                     a.bSkipRegionCheck + a.bSkipSecureBootProtectNv,
                  6);
      }},
-    {{"-se:SN123"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bCompareSerialNumber, 1); EXPECT_STREQ(a.acSerialNumber, "SN123"); }},
+    {{"-se:SN123"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bCompareSerialNumber, 1);
+       EXPECT_STREQ(a.acSerialNumber, "SN123");
+     }},
     {{"-spn", "-spo", "-spv", "-SP:FE"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bFlashNvStorage + a.bFlashOemData + a.bFlashVariableArea + a.bFlashRomMapType, 4);
@@ -213,11 +313,23 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
     {{"-base:1", "-size:2"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.dwBaseArg + a.dwSizeArg, 0u); }},
     {{"-SW", "-Q"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bSwOption, 0); }},
     {{"-Q", "-SW"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bSwOption, 1); }},
-    {{"-u", "-ufc", "-unvs"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bConfirm + a.bUpdateFactoryCopy + a.bUpdateNvStorage, 3); }},
-    {{"-uu:\"0123-4567\""}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bCompareUuid, 1); EXPECT_STREQ(a.acVariableArg, "0123-4567"); }},
-    {{"-v"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bVerify, 1); EXPECT_EQ(a.bVerifyFile, 1); }},
+    {{"-u", "-ufc", "-unvs"},
+     [](const ARG_VALUE& a) { EXPECT_EQ(a.bConfirm + a.bUpdateFactoryCopy + a.bUpdateNvStorage, 3); }},
+    {{"-uu:\"0123-4567\""},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bCompareUuid, 1);
+       EXPECT_STREQ(a.acVariableArg, "0123-4567");
+     }},
+    {{"-v"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bVerify, 1);
+       EXPECT_EQ(a.bVerifyFile, 1);
+     }},
     {{"OemVar", "-wv:hello world"},
-     [](const ARG_VALUE& a) { EXPECT_EQ(a.bWriteVariable, 1); EXPECT_STREQ(a.acVariableArg, "hello world"); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bWriteVariable, 1);
+       EXPECT_STREQ(a.acVariableArg, "hello world");
+     }},
     {{"-wu:x", "-wb:/tmp/v.bin", "-wh"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bWriteVariableUnicode + a.bWriteVariableFromFile + a.bWriteHdcpKey, 3);
@@ -225,7 +337,10 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
      }},
     {{"-x"}, [](const ARG_VALUE& a) { EXPECT_EQ(a.bSkipModelCheck, 1); }},
     {{"img.bin", "-oemcus", "cusABC"},
-     [](const ARG_VALUE& a) { EXPECT_EQ(a.bOemCustom, 1); EXPECT_STREQ(a.acOemCustomWord, "cusABC"); }},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.bOemCustom, 1);
+       EXPECT_STREQ(a.acOemCustomWord, "cusABC");
+     }},
 };
 
 class ArgParseAcceptTest : public ArgParseTest, public ::testing::WithParamInterface<ACCEPTED_LINE> {};
@@ -301,8 +416,8 @@ TEST_F(ArgParseTest, VendorOptModeSkipsBareWordsWithoutCountingThem) {
   EXPECT_TRUE(ParseArg("word", ARG_MODE_VENDOR_OPT, &g_sArgValue, &g_sArgValue.sEdtArgument, &m_sGuid, m_acEraseFile,
                        m_acIniDir));
   EXPECT_EQ(g_sArgValue.bHasOption, 0);
-  EXPECT_TRUE(ParseArg(nullptr, ARG_MODE_COMMAND_LINE, &g_sArgValue, &g_sArgValue.sEdtArgument, &m_sGuid,
-                       m_acEraseFile, m_acIniDir));
+  EXPECT_TRUE(ParseArg(nullptr, ARG_MODE_COMMAND_LINE, &g_sArgValue, &g_sArgValue.sEdtArgument, &m_sGuid, m_acEraseFile,
+                       m_acIniDir));
   EXPECT_TRUE(ParseArg("-all", ARG_MODE_VENDOR_OPT, &g_sArgValue, &g_sArgValue.sEdtArgument, &m_sGuid, m_acEraseFile,
                        m_acIniDir));
   EXPECT_EQ(g_sArgValue.bFlashAll, 1);
@@ -351,7 +466,7 @@ TEST_F(ArgParseTest, ErrorFileOptionDeletesAnOldErrorFile) {
   EXPECT_EQ(ReadWholeFile(ERROR_OUT_FILE_NAME).find("old"), std::string::npos);
 }
 
-TEST(ArgValueReaders, NumbersListsAndSpecs) {
+TEST(ArgValueReaders, NumbersListsAndEdtForms) {
   int iValue = -1;
   EXPECT_TRUE(GetArgNum("-vrt", &iValue));
   EXPECT_EQ(iValue, 0);
@@ -378,6 +493,23 @@ TEST(ArgValueReaders, NumbersListsAndSpecs) {
   EXPECT_EQ(byFormat, 3);
   EXPECT_FALSE(ParseAccessSpec("-edt4dwx:1", &byType, &byFormat));
   EXPECT_FALSE(ParseAccessSpec("-edt", &byType, &byFormat));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArgParseTest, TheLoggedLineIsWholeWhileTheFiltersCopyStaysInItsBuffer) {
+  g_bLogFileFlag = 1;
+  ASSERT_TRUE(OpenLogFile(true, false, &g_pLogFile));
+  std::string sLong = "-wv:" + std::string(600, 'v');
+  ASSERT_TRUE(Parse({"Var", sLong, "-n"}));
+  CloseLogFile();
+  std::string sLog = ReadWholeFile(LOG_DEFAULT_FILE_NAME);
+  EXPECT_NE(sLog.find("[all argument] - (" + sLong + " -n)\n"), std::string::npos);
+  EXPECT_NE(sLog.find("[File/Variable name Argument] - (Var)\n"), std::string::npos);
+  EXPECT_EQ(strlen(m_acArgvOut), ARG_LINE_OUT_SIZE - 1);
+  EXPECT_STREQ(GetArgToken(0), sLong.c_str());
 }
 
 }  // namespace

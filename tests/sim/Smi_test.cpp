@@ -42,7 +42,7 @@ TEST_F(SmiTest, AnSmiNoHandlerTakesLeavesEveryRegisterAsLoaded) {
 // Door command bytes collide with function numbers: AL=53h with "$PDR" is the
 // HDCP door, never function 53h of the interface.
 TEST_F(SmiTest, HandlerIsChosenByPortThenAlThenSignatureBeforeAh) {
-  Open();
+  Open({"hdcp.present=0"});  // the test registers its own "$PDR" door
   SimRegisterSmiHandler({0xB2, 0xE2, std::nullopt, 0x53}, Marking(1));        // function 53h, any token
   SimRegisterSmiHandler({0xB2, 0xE2, SIGNATURE_ZYR, std::nullopt}, Marking(2));  // any function with "$ZYR"
   SimRegisterSmiHandler({0xB2, 0x53, SIGNATURE_PDR, std::nullopt}, Marking(3));  // the HDCP door

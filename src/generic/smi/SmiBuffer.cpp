@@ -1,6 +1,7 @@
 #include "generic/smi/SmiBuffer.h"
 
 #include "Pending.h"
+#include "generic/common/Acpi.h"
 
 #include "generic/common/Acpi.h"
 #include "generic/smi/dos/SmiCall.h"
