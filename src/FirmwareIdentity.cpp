@@ -12,6 +12,7 @@
 #include "PlatformFacts.h"
 #include "PowerPolicy.h"
 #include "ReturnCode.h"
+#include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"

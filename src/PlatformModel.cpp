@@ -9,6 +9,7 @@
 #include "Message.h"
 #include "PlatformFacts.h"
 #include "ReturnCode.h"
+#include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace MessageNumber;
 
+constexpr BYTE PLATFORM_INFO_FUNCTION = 0x11;
 constexpr char EXT_REQUEST_SIGNATURE[] = "$BUFFER_";
 constexpr char EXT_ANSWER_SIGNATURE[] = "$EXTINFO";
 constexpr DWORD EXT_SIGNATURE_SIZE = 8;
@@ -53,7 +55,7 @@ struct PLATFORM_ANSWER {
   BYTE abyExt[PLATFORM_EXT_BUFFER_SIZE];
   BYTE byAh;
   DWORD dwEcx;
-  int iStatus;
+  BYTE byStatus;
 };
 
 // Function 11h in the retry frame. The request stays in the buffers across
@@ -62,26 +64,21 @@ bool CallPlatformInfo(PLATFORM_ANSWER* pAnswer) {
   ZYRSetMem(pAnswer, 0, sizeof(*pAnswer));
   ZYRCopyMem(pAnswer->abyExt, EXT_REQUEST_SIGNATURE, EXT_SIGNATURE_SIZE);
   WriteDword(pAnswer->abyExt + EXT_SIGNATURE_SIZE, PLATFORM_EXT_BUFFER_SIZE);
-  pAnswer->iStatus = 1;
-  int iAttempts = g_iSmiErrorRetry < 1 ? 1 : g_iSmiErrorRetry;
-  for (int i = 0; i < iAttempts; ++i) {
-    DebugMessage("OVRIX 11h\n", 0);
-    pAnswer->iStatus = ZYRGetPlatformInfoQMT(pAnswer->abyRecord, pAnswer->abyExt, PLATFORM_EXT_BUFFER_SIZE,
-                                             &pAnswer->byAh, &pAnswer->dwEcx);
-    if ((pAnswer->iStatus & 0xFF) == OVRIX_SUCCESS) return true;
-    ZYRDelayMs(static_cast<DWORD>(g_iSmiErrorRetryDelay < 0 ? 0 : g_iSmiErrorRetryDelay));
-  }
-  return false;
+  OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(PLATFORM_INFO_FUNCTION), [pAnswer] {
+    return ZYRGetPlatformInfoQMT(pAnswer->abyRecord, pAnswer->abyExt, PLATFORM_EXT_BUFFER_SIZE, &pAnswer->byAh,
+                                 &pAnswer->dwEcx);
+  });
+  pAnswer->byStatus = sResult.byStatus;
+  return sResult.byStatus == OVRIX_SUCCESS;
 }
 
 void ReportCallFailure(const PLATFORM_ANSWER& sAnswer, bool bRegisterLine) {
-  ShowMessage(MESSAGE_OVRIX, " (11h)");
-  SetReturnCode(RETURN_CODE_OVRIX_FAILED);
+  char acLine[128] = {};
   if (bRegisterLine) {
-    LogPrint("SMI_GetPlatformInfo", "PopError11: edi:%p, ah:%X, al:%X\n", static_cast<const void*>(sAnswer.abyRecord),
-             sAnswer.byAh, sAnswer.iStatus & 0xFF);
+    BoundedSnprintf(acLine, sizeof(acLine), "PopError11: edi:%p, ah:%X, al:%X\n",
+                    static_cast<const void*>(sAnswer.abyRecord), sAnswer.byAh, sAnswer.byStatus);
   }
-  ShowOvrixReturnCode(sAnswer.iStatus);
+  ReportOvrixFailure(PLATFORM_INFO_FUNCTION, sAnswer.byStatus, bRegisterLine ? acLine : nullptr);
 }
 
 // The build text of one item: at most 63 bytes, ended.
@@ -89,30 +86,6 @@ void CopyBuildItem(const BYTE* pbyData, DWORD dwLength, char* pcBuild) {
   ZYRSetMem(pcBuild, 0, PLATFORM_BUILD_SIZE);
   DWORD dwCopy = dwLength < PLATFORM_BUILD_SIZE - 1 ? dwLength : PLATFORM_BUILD_SIZE - 1;
   ZYRCopyMem(pcBuild, pbyData, dwCopy);
-}
-
-// Walks the "$EXTINFO" items, at most as many as announced, and stops at the
-// first one whose head or data does not fit the buffer. Each build item goes to
-// pcBuild; with bFirstOnly the walk ends there. True when one was copied.
-bool CopyBuildText(const BYTE* pbyExt, bool bFirstOnly, char* pcBuild) {
-  if (memcmp(pbyExt, EXT_ANSWER_SIGNATURE, EXT_SIGNATURE_SIZE) != 0) return false;
-  DWORD dwCount = ReadDword(pbyExt + EXT_SIGNATURE_SIZE);
-  DWORD dwPos = EXT_ITEMS_OFFSET;
-  bool bCopied = false;
-  for (DWORD i = 0; i < dwCount; ++i) {
-    if (PLATFORM_EXT_BUFFER_SIZE - dwPos < EXT_ITEM_HEAD_SIZE) break;
-    BYTE byType = pbyExt[dwPos];
-    DWORD dwLength = ReadDword(pbyExt + dwPos + 1);
-    dwPos += EXT_ITEM_HEAD_SIZE;
-    if (dwLength > PLATFORM_EXT_BUFFER_SIZE - dwPos) break;
-    if (byType == PLATFORM_EXT_ITEM_BUILD && pcBuild != nullptr) {
-      CopyBuildItem(pbyExt + dwPos, dwLength, pcBuild);
-      bCopied = true;
-      if (bFirstOnly) break;
-    }
-    dwPos += dwLength;
-  }
-  return bCopied;
 }
 
 // A text field of the record into an output of at least dwSize bytes, ended
@@ -191,6 +164,27 @@ void CopyPlainText(const BYTE* pbyField, DWORD dwSize, char* pcOut) {
 
 }  // namespace
 
+bool GetExtInfoBuildText(const BYTE* pbyExt, bool bFirstOnly, char* pcBuild) {
+  if (memcmp(pbyExt, EXT_ANSWER_SIGNATURE, EXT_SIGNATURE_SIZE) != 0) return false;
+  DWORD dwCount = ReadDword(pbyExt + EXT_SIGNATURE_SIZE);
+  DWORD dwPos = EXT_ITEMS_OFFSET;
+  bool bCopied = false;
+  for (DWORD i = 0; i < dwCount; ++i) {
+    if (PLATFORM_EXT_BUFFER_SIZE - dwPos < EXT_ITEM_HEAD_SIZE) break;
+    BYTE byType = pbyExt[dwPos];
+    DWORD dwLength = ReadDword(pbyExt + dwPos + 1);
+    dwPos += EXT_ITEM_HEAD_SIZE;
+    if (dwLength > PLATFORM_EXT_BUFFER_SIZE - dwPos) break;
+    if (byType == PLATFORM_EXT_ITEM_BUILD && pcBuild != nullptr) {
+      CopyBuildItem(pbyExt + dwPos, dwLength, pcBuild);
+      bCopied = true;
+      if (bFirstOnly) break;
+    }
+    dwPos += dwLength;
+  }
+  return bCopied;
+}
+
 bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild) {
   LogEnterFunction(__func__, "");
   if (g_sIniValue.sFlatForceFlash.bEnable) {
@@ -204,7 +198,7 @@ bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild) {
     LogLeaveFunction(__func__, " (OVRIX 11h failed)");
     return false;
   }
-  CopyBuildText(sAnswer.abyExt, true, pcBuild);
+  GetExtInfoBuildText(sAnswer.abyExt, true, pcBuild);
   CopyRecordText(sAnswer.abyRecord, PLATFORM_MODEL_NAME_SIZE, pcModelName);
   CopyRecordText(sAnswer.abyRecord + PLATFORM_VERSION_OFFSET, PLATFORM_VERSION_SIZE, pcVersion);
   LogAndSaveRecord(sAnswer);
@@ -227,7 +221,7 @@ bool GetPlatformModelNames(char* pcModelName, char* pcVersion, char* pcBuild) {
   ReplaceEmpty(pcModelName, PLATFORM_MODEL_NAME_SIZE);
   ReplaceEmpty(pcVersion, PLATFORM_VERSION_SIZE);
   ReplaceEmpty(pcBuild, PLATFORM_BUILD_SIZE);
-  if (CopyBuildText(sAnswer.abyExt, false, pcBuild)) {
+  if (GetExtInfoBuildText(sAnswer.abyExt, false, pcBuild)) {
     UnicodeToAsciiInPlace(reinterpret_cast<BYTE*>(pcBuild), PLATFORM_BUILD_SIZE);
   }
   CopyPlainText(sAnswer.abyRecord, PLATFORM_MODEL_NAME_SIZE, pcModelName);

@@ -4,8 +4,9 @@
 #pragma once
 
 #include "KavritTypes.h"
+#include "generic/smi/smi_func.h"
 
-constexpr DWORD PLATFORM_INFO_RECORD_SIZE = 320;
+// PLATFORM_INFO_RECORD_SIZE (320) comes with the wrapper.
 constexpr DWORD PLATFORM_MODEL_NAME_SIZE = 64;
 constexpr DWORD PLATFORM_VERSION_OFFSET = 64;
 constexpr DWORD PLATFORM_VERSION_SIZE = 256;
@@ -32,3 +33,9 @@ bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild);
 // The three texts only, each as plain 8-bit text; each output may be null.
 // True also when the call is skipped ([FlatForceFlash]).
 bool GetPlatformModelNames(char* pcModelName, char* pcVersion, char* pcBuild);
+
+// The build text of a 256-byte extended answer ("$EXTINFO"): the items are
+// walked up to the announced count and the walk stops at the first one whose
+// head or data does not fit. Each build item (at most 63 bytes, ended) goes to
+// pcBuild (64 bytes); with bFirstOnly the first one stays. True when one was copied.
+bool GetExtInfoBuildText(const BYTE* pbyExt, bool bFirstOnly, char* pcBuild);

@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "IniValue.h"
 #include "LogFile.h"
+#include "FirmwarePhase.h"
 #include "Pending.h"
 #include "StartupPhase.h"
 #include "ReturnCode.h"
