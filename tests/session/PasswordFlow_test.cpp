@@ -53,16 +53,22 @@ class PasswordFlowTest : public SessionTest {
   }
 
   // Debug mode and the message log on, so every trace and log line is written.
+  // The start-up phase reads the password from the command line and opens the
+  // log that platform.ini asks for.
   int RunWithPassword(const char* pcGiven, bool bErrorOut) {
-    ZYRStrCpy(g_sArgValue.acOvrixPassword, sizeof(g_sArgValue.acOvrixPassword), pcGiven);
+    WriteWholeFile(m_sWork.File("platform.ini"), "[Log_file]\r\nFlag=1\r\n");
     g_bErrorOutMode = bErrorOut ? 1 : 0;
     EXPECT_TRUE(OpenLogFile(true, bErrorOut, &g_pLogFile));
     SetDebugMode(1);
     EnableMsgLog("msg.log");
     SimStartScreenCapture();
-    char acProgram[] = "kavrit";
-    char* apcArgv[] = {acProgram, nullptr};
-    int iCode = MainFlow(1, apcArgv);
+    std::string sProgram = "kavrit";
+    std::string sPassword = std::string("-opw:") + pcGiven;
+    std::string sErrorOut = "-dbp";
+    std::vector<char*> apcArgv = {sProgram.data(), sPassword.data()};
+    if (bErrorOut) apcArgv.push_back(sErrorOut.data());
+    apcArgv.push_back(nullptr);
+    int iCode = MainFlow(static_cast<int>(apcArgv.size() - 1), apcArgv.data());
     MainFlow6_Finalize();
     SimStopScreenCapture();
     return iCode;

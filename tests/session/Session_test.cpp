@@ -52,6 +52,7 @@ TEST_F(SessionTest, StartUpChoosesTheBufferModeTheMachineOffers) {
       {{}, SMI_MEM_CMD_BUF_V2, true, {0x84, 0x82, 0x80, 0x80, 0x81, 0x83, 0x82}},
       {{"session.enabled=0"}, SMI_MEM_RESERVED, true, {0x84, 0x83}},
       {{"session.enabled=0", "reservedbuffer.enabled=0"}, SMI_MEM_DOS, false, {0x84, 0x83}},
+      {{"acpi.ovri=1", "session.enabled=0", "reservedbuffer.enabled=0"}, SMI_MEM_ACPI_TABLE, false, {0x84, 0x83}},
       {{"reservedbuffer.enabled=0"}, SMI_MEM_CMD_BUF_V2, false, {0x84, 0x82, 0x80, 0x80, 0x81, 0x83, 0x82}},
       {{"session.otherholder=1"}, SMI_MEM_RESERVED, true, {0x84, 0x82, 0x80, 0x83}},
   };
@@ -64,7 +65,13 @@ TEST_F(SessionTest, StartUpChoosesTheBufferModeTheMachineOffers) {
     EXPECT_EQ(GetSmiMemType(), sCase.iMode) << sWhat;
     EXPECT_EQ(SessionFunctions(SimSmiLog()), sCase.abyStartUp) << sWhat;
     const RESERVED_MEM_RECORD* pRecord = GetReservedMemRecord();
-    EXPECT_EQ(pRecord->dwAddress, sCase.bReserved ? SimSessionState().dwReservedAddress : 0u) << sWhat;
+    if (sCase.iMode == SMI_MEM_ACPI_TABLE) {
+      EXPECT_NE(pRecord->dwAddress, 0u);  // the OVRI table's buffer
+      EXPECT_NE(pRecord->dwSize, 0u);
+      EXPECT_EQ(pRecord->dwImageBuffer, 0u);
+    } else {
+      EXPECT_EQ(pRecord->dwAddress, sCase.bReserved ? SimSessionState().dwReservedAddress : 0u) << sWhat;
+    }
     bool bOther = sWhat == "session.otherholder=1";
     EXPECT_EQ(SimScreenText(), bOther ? "Session already opened. Please close it first.\n" : "") << sWhat;
     EXPECT_FALSE(SimSessionState().bLocked) << sWhat;

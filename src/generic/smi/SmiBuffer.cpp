@@ -1,6 +1,5 @@
 #include "generic/smi/SmiBuffer.h"
 
-#include "Pending.h"
 #include "generic/common/Acpi.h"
 
 #include "generic/common/Acpi.h"
