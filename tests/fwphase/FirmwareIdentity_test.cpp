@@ -37,7 +37,7 @@ TEST(CommandFilterBlock, OnlyABlockWholeInsideTheAnswerIsTaken) {
       {"total zero", 16, 0, false, 0},
       {"runs one byte past the answer", 500, 13, false, 0},
       {"ends exactly at the answer's end", 500, 12, true, 0},
-      {"signature too near the end for the length", 506, 12, false, 0},
+      {"signature too near the end for the length", 502, 12, false, 0},
       {"huge total (would wrap)", 16, 0xFFFFFFF8u, false, 0},
   };
   for (const CASE& sCase : asCases) {
@@ -219,7 +219,9 @@ TEST_F(VendorOptTest, WordsAreSplitAtBlanksOnlyAndTakenOnlyWhenAllowed) {
     g_sArgValue.bHasOption = sCase.bHasOption;
     OVRIX_SUPPORT_INFO sInfo = {};
     int iResult = Identify(&sInfo);
-    if (sCase.iResult != -100) EXPECT_EQ(iResult, sCase.iResult);
+    if (sCase.iResult != -100) {
+      EXPECT_EQ(iResult, sCase.iResult);
+    }
     EXPECT_EQ(GetVendorOptionCount(), sCase.iWords);
     if (sCase.iWords == 2 && sCase.iResult == OVRIX_SUPPORT_OK) {
       EXPECT_EQ(g_sArgValue.bNoPause, 1);
@@ -229,7 +231,9 @@ TEST_F(VendorOptTest, WordsAreSplitAtBlanksOnlyAndTakenOnlyWhenAllowed) {
       EXPECT_STREQ(GetVendorOption(0), "-nopause\r\n-forceit");
       EXPECT_EQ(g_sArgValue.bForceIt, 0);
     }
-    if (sCase.iWords == 0) EXPECT_EQ(g_sArgValue.bNoPause, 0);
+    if (sCase.iWords == 0) {
+      EXPECT_EQ(g_sArgValue.bNoPause, 0);
+    }
   }
 }
 

@@ -53,8 +53,12 @@ TEST_F(PowerPolicyTest, RefusesPerVendorWithItsBoxAndClass) {
     OVRIX_SUPPORT_INFO sInfo = {};
     EXPECT_EQ(Identify(&sInfo), sCase.iResult) << SimScreenText();
     EXPECT_EQ(GetReturnCode(), sCase.iReturnCode);
-    if (sCase.pcShown != nullptr) EXPECT_NE(SimScreenText().find(sCase.pcShown), std::string::npos) << SimScreenText();
-    if (sCase.iResult == 1) EXPECT_EQ(SimScreenText(), "");
+    if (sCase.pcShown != nullptr) {
+      EXPECT_NE(SimScreenText().find(sCase.pcShown), std::string::npos) << SimScreenText();
+    }
+    if (sCase.iResult == 1) {
+      EXPECT_EQ(SimScreenText(), "");
+    }
   }
 }
 
