@@ -9,6 +9,7 @@
 #include "FirmwareIdentity.h"
 #include "IniValue.h"
 #include "PlatformFacts.h"
+#include "PlatformModel.h"
 #include "ReturnCode.h"
 #include "Sim.h"
 #include "generic/smi/smi.h"
@@ -50,6 +51,7 @@ class FwPhaseTest : public SessionTest {
     ResetReturnCode();
     ResetPlatformFacts();
     ResetVendorOptions();
+    g_pcOnboardModelName[0] = g_pcOnboardBiosVersion[0] = g_pcOnboardBiosBuild[0] = '\0';
     g_iSmiErrorRetry = 5;
     g_iSmiErrorRetryDelay = 100;
   }
