@@ -47,9 +47,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};
-char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE] = {0};
-GUID g_sVariableGuid = {};
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
 EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
 BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};

@@ -26,10 +26,6 @@ void FreeExtraDataBuffers();
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-// Globals the command-line parser writes (option i:, file:, g:/evg:).
-extern char g_pcIniDir[ARG_INI_DIR_SIZE];
-extern char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE];
-extern GUID g_sVariableGuid;
 
 // The extra-data buffer table (always empty: nothing fills it yet).
 extern void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT];
