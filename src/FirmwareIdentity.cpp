@@ -56,7 +56,8 @@ void LogAnswer(const BYTE* pbyAnswer, BYTE byAl, BYTE bySupport, BYTE byMajor, B
   LogDump("===== OVRIX 10h Output =====\n", pbyAnswer, OVRIX_SUPPORT_BUFFER_SIZE);
   LogPrint("SMI_IsSupportOvrix", "Output Structure :\n\tOVRIX 10h return: 0x%02X\n\tSupport: %d\n\tVersion: %X %X\n",
            byAl, bySupport, byMajor, byMinor);
-  LogPrint("SMI_IsSupportOvrix", "\tAC power: %d\n\tBattery Life: %d%%\n\tBattery Life Bound: %d%%\n\tVendor ID: %04X\n",
+  LogPrint("SMI_IsSupportOvrix",
+           "\tAC power: %d\n\tBattery Life: %d%%\n\tBattery Life Bound: %d%%\n\tVendor ID: %04X\n",
            pbyAnswer[OVRIX_ANSWER_AC], pbyAnswer[OVRIX_ANSWER_BATTERY_LIFE], pbyAnswer[OVRIX_ANSWER_BATTERY_BOUND],
            GetVendorId());
 }
@@ -65,8 +66,7 @@ void LogAnswer(const BYTE* pbyAnswer, BYTE byAl, BYTE bySupport, BYTE byMajor, B
 // anti-theft query need it whether or not a power policy is configured.
 void RecordOvrixVersion(ARG_VALUE* pArgValue, BYTE byMajor, BYTE byMinor) {
   pArgValue->dwOvrixVersion = DWORD{byMajor} << 8 | byMinor;
-  LogPrint("SMI_IsSupportOvrix", "OVRIX version: %04X, Vendor ID: %04X\n", pArgValue->dwOvrixVersion,
-           GetVendorId());
+  LogPrint("SMI_IsSupportOvrix", "OVRIX version: %04X, Vendor ID: %04X\n", pArgValue->dwOvrixVersion, GetVendorId());
   if (pArgValue->dwOvrixVersion > OVRIX_VERSION_BEFORE_ANTI_THEFT) pArgValue->bNewOvrixVersion = 1;
 }
 
@@ -197,7 +197,7 @@ bool ReadPowerStatus(bool bReport, BYTE* pbAcPresent, BYTE* pbBatteryPresent, BY
 void BuildToolIdRecord(BYTE* pbyDestination) {
   if (pbyDestination == nullptr) return;
   static const BYTE abyRecord[TOOL_ID_RECORD_SIZE] = {'$', 'V', 'E', 'R', 0x01, 0x00, '1', '6', 'a', '$',
-                                                      'O', 'V', 'R', 'I', 'X', '2', '0', '4', 0xFF};
+                                                      'O', 'V', 'R', 'I', 'X',  '2',  '0', '4', 0xFF};
   ZYRCopyMem(pbyDestination, abyRecord, TOOL_ID_RECORD_SIZE);
 }
 

@@ -130,8 +130,8 @@ int RunOtherFunctions(PHASE_STATE* pState) {
 // database, the filter and the anti-theft state. False when the phase stopped.
 bool LearnPlatform(PHASE_STATE* pState, char* pcArgumentLine, int* piResult) {
   OVRIX_SUPPORT_INFO& sInfo = pState->sSupportInfo;
-  int iSupport = SMI_IsSupportOvrix(&sInfo, &g_sPowerStatus, &g_sArgValue, &g_sVariableGuid, g_pcEraseVariableFile,
-                                    g_pcIniDir);
+  int iSupport =
+      SMI_IsSupportOvrix(&sInfo, &g_sPowerStatus, &g_sArgValue, &g_sVariableGuid, g_pcEraseVariableFile, g_pcIniDir);
   if (iSupport != OVRIX_SUPPORT_OK) {
     if (iSupport != OVRIX_SUPPORT_CALL_FAILED) CompleteWithoutAction();
     SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
@@ -173,8 +173,7 @@ void CopyIdentityText(char* pcOut, DWORD dwOutSize, const char* pcText) {
   }
 }
 
-void ShowBiosInfo(const char* const apcLabels[3], const char* pcModelName, const char* pcVersion,
-                  const char* pcBuild) {
+void ShowBiosInfo(const char* const apcLabels[3], const char* pcModelName, const char* pcVersion, const char* pcBuild) {
   char acModel[BIOS_INFO_MODEL_SIZE];
   char acVersion[BIOS_INFO_VERSION_SIZE];
   char acBuild[BIOS_INFO_BUILD_SIZE];
@@ -216,13 +215,13 @@ int MainFlow2_InitAndFunctionWithOVRIX(char* pcArgumentLine, int* piStatus) {
 }
 
 void ShowCurrentBiosInfo(const char* pcModelName, const char* pcVersion, const char* pcBuild) {
-  static const char* const apcLabels[3] = {"Current BIOS Model Name : ", "Current BIOS Version    : ",
-                                           "Current BIOS Build      : "};
+  static const char* const apcLabels[3] = {
+      "Current BIOS Model Name : ", "Current BIOS Version    : ", "Current BIOS Build      : "};
   ShowBiosInfo(apcLabels, pcModelName, pcVersion, pcBuild);
 }
 
 void ShowNewBiosInfo(const char* pcModelName, const char* pcVersion, const char* pcDate) {
-  static const char* const apcLabels[3] = {"New BIOS Model Name : ", "New BIOS Version    : ",
-                                           "New BIOS Build      : "};
+  static const char* const apcLabels[3] = {
+      "New BIOS Model Name : ", "New BIOS Version    : ", "New BIOS Build      : "};
   ShowBiosInfo(apcLabels, pcModelName, pcVersion, pcDate);
 }

@@ -104,8 +104,8 @@ void LogAndSaveRecord(const PLATFORM_ANSWER& sAnswer) {
   const BYTE* pbyName = sAnswer.abyRecord;
   const BYTE* pbyVersion = sAnswer.abyRecord + PLATFORM_VERSION_OFFSET;
   LogPrint("SMI_GetPlatformInfo", "OVRIX 11h OK\n");
-  LogPrint("SMI_GetPlatformInfo", "Model Name  %X%X%X%X%X%X%X%X%X\n\n", pbyName[0], pbyName[1], pbyName[2],
-           pbyName[3], pbyName[4], pbyName[5], pbyName[6], pbyName[7], pbyName[8]);
+  LogPrint("SMI_GetPlatformInfo", "Model Name  %X%X%X%X%X%X%X%X%X\n\n", pbyName[0], pbyName[1], pbyName[2], pbyName[3],
+           pbyName[4], pbyName[5], pbyName[6], pbyName[7], pbyName[8]);
   LogPrint("SMI_GetPlatformInfo", "Model Version %X%X%X%X%X%X%X\n\n", pbyVersion[0], pbyVersion[1], pbyVersion[2],
            pbyVersion[3], pbyVersion[4], pbyVersion[5], pbyVersion[6]);
   LogPrint("SMI_GetPlatformInfo", "Model Check %X\n", sAnswer.byAh);

@@ -57,19 +57,48 @@ struct POWER_CASE {
 TEST_F(FirmwarePhaseEndToEnd, PowerPolicyRefusesOrLetsTheRunGoOn) {
   const std::vector<POWER_CASE> asCases = {
       {"KELM without AC: the AC box", {"identity.VendorId=0x0101", "identity.AcPresent=0"}, "", {}, 66, AC_BOX_TEXT},
-      {"KELM battery missing", {"identity.VendorId=0x0101", "identity.BatteryLife=101"}, "", {}, 8,
+      {"KELM battery missing",
+       {"identity.VendorId=0x0101", "identity.BatteryLife=101"},
+       "",
+       {},
+       8,
        "Battery must be installed."},
-      {"KELM battery low", {"identity.VendorId=0x0101", "identity.BatteryLife=19", "identity.BatteryBound=20"},
-       "BatteryBound=20\n", {}, 9, "Battery capacity too low."},
-      {"KELM -forceit switches both checks off", {"identity.VendorId=0x0101", "identity.AcPresent=0"}, "",
-       {"-forceit"}, 0, nullptr},
-      {"other vendor without AC", {"identity.AcPresent=0"}, "Flag=1\nBatteryCheck=0\n", {}, 66,
+      {"KELM battery low",
+       {"identity.VendorId=0x0101", "identity.BatteryLife=19", "identity.BatteryBound=20"},
+       "BatteryBound=20\n",
+       {},
+       9,
+       "Battery capacity too low."},
+      {"KELM -forceit switches both checks off",
+       {"identity.VendorId=0x0101", "identity.AcPresent=0"},
+       "",
+       {"-forceit"},
+       0,
+       nullptr},
+      {"other vendor without AC",
+       {"identity.AcPresent=0"},
+       "Flag=1\nBatteryCheck=0\n",
+       {},
+       66,
        "requires AC power to avoid"},
-      {"other vendor battery missing", {"identity.BatteryLife=200"}, "Flag=0\nBatteryCheck=1\n", {}, 8, "requires a charged battery"},
-      {"other vendor life equal to the bound passes", {"identity.BatteryLife=30"},
-       "Flag=1\nBatteryCheck=1\nBatteryBound=30\n", {}, 0, nullptr},
-      {"both checks off, no AC and no battery", {"identity.AcPresent=0", "identity.BatteryLife=255"},
-       "Flag=0\nBatteryCheck=0\n", {}, 0, nullptr},
+      {"other vendor battery missing",
+       {"identity.BatteryLife=200"},
+       "Flag=0\nBatteryCheck=1\n",
+       {},
+       8,
+       "requires a charged battery"},
+      {"other vendor life equal to the bound passes",
+       {"identity.BatteryLife=30"},
+       "Flag=1\nBatteryCheck=1\nBatteryBound=30\n",
+       {},
+       0,
+       nullptr},
+      {"both checks off, no AC and no battery",
+       {"identity.AcPresent=0", "identity.BatteryLife=255"},
+       "Flag=0\nBatteryCheck=0\n",
+       {},
+       0,
+       nullptr},
   };
   for (const POWER_CASE& sCase : asCases) {
     SCOPED_TRACE(sCase.pcName);
@@ -130,7 +159,9 @@ TEST_F(FirmwarePhaseEndToEnd, ShowCurrentBiosSameLinesForUtf16And8BitFirmware) {
   // The record is written as the firmware answered it.
   EXPECT_EQ(asRecords[0].substr(0, 10), std::string("KV-Model 9"));
   EXPECT_EQ(asRecords[1].substr(0, 6), std::string("K\0V\0-\0", 6));
-  EXPECT_EQ(asRecords[1].substr(64, 4), std::string("V\0" "2\0", 4));
+  EXPECT_EQ(asRecords[1].substr(64, 4), std::string("V\0"
+                                                    "2\0",
+                                                    4));
 }
 
 TEST_F(FirmwarePhaseEndToEnd, ShowCurrentBiosWithoutBuildLeavesTheBuildLineOut) {

@@ -1,5 +1,7 @@
 // Function 10h as the program uses it: the version gate, the answer fields,
 // the "$CMDFILT" block and the extra options of "vendor.opt".
+#include "FirmwareIdentity.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "CommFunc.h"
-#include "FirmwareIdentity.h"
 #include "SimFirmware.h"
 #include "fwphase/FwPhaseFixture.h"
 #include "support/TempDir.h"
@@ -45,8 +46,7 @@ TEST(CommandFilterBlock, OnlyABlockWholeInsideTheAnswerIsTaken) {
     std::vector<BYTE> aby = AnswerWithFilter(sCase.dwAt, sCase.dwTotal, {0x01, 0x80, 0x7F});
     DWORD dwLength = 99;
     BYTE* pbyTable = reinterpret_cast<BYTE*>(1);
-    EXPECT_EQ(ExtractCommandFilter(aby.data(), static_cast<DWORD>(aby.size()), &dwLength, &pbyTable),
-              sCase.bAccepted);
+    EXPECT_EQ(ExtractCommandFilter(aby.data(), static_cast<DWORD>(aby.size()), &dwLength, &pbyTable), sCase.bAccepted);
     EXPECT_EQ(dwLength, sCase.dwLength);
     if (sCase.dwLength == 3) {
       ASSERT_NE(pbyTable, nullptr);
@@ -68,7 +68,11 @@ TEST(ToolIdRecord, IsTheNineteenByteRequest) {
   BYTE aby[TOOL_ID_RECORD_SIZE + 1] = {};
   aby[TOOL_ID_RECORD_SIZE] = 0xAA;
   BuildToolIdRecord(aby);
-  EXPECT_EQ(std::memcmp(aby, "$VER\x01\x00" "16a$OVRIX204\xFF", TOOL_ID_RECORD_SIZE), 0);
+  EXPECT_EQ(std::memcmp(aby,
+                        "$VER\x01\x00"
+                        "16a$OVRIX204\xFF",
+                        TOOL_ID_RECORD_SIZE),
+            0);
   EXPECT_EQ(aby[TOOL_ID_RECORD_SIZE], 0xAA);
   BuildToolIdRecord(nullptr);
 }
@@ -82,9 +86,8 @@ TEST_F(IdentityTest, InterfaceVersionGate) {
     int iResult;
   };
   const CASE asCases[] = {
-      {"0x1503", 0, OVRIX_SUPPORT_NOT_SUPPORTED}, {"0x1504", 0, OVRIX_SUPPORT_OK},
-      {"0x1600", 0, OVRIX_SUPPORT_OK},            {"0x1410", 0, OVRIX_SUPPORT_NOT_SUPPORTED},
-      {"0x1503", 1, OVRIX_SUPPORT_OK},
+      {"0x1503", 0, OVRIX_SUPPORT_NOT_SUPPORTED}, {"0x1504", 0, OVRIX_SUPPORT_OK}, {"0x1600", 0, OVRIX_SUPPORT_OK},
+      {"0x1410", 0, OVRIX_SUPPORT_NOT_SUPPORTED}, {"0x1503", 1, OVRIX_SUPPORT_OK},
   };
   for (const CASE& sCase : asCases) {
     SCOPED_TRACE(std::string(sCase.pcVersion) + " VersionInfo=" + std::to_string(sCase.iVersionInfo));

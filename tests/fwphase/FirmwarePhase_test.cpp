@@ -1,11 +1,12 @@
 // The firmware phase in-process: its order, its stops and what it leaves for
 // the phases after it.
+#include "FirmwarePhase.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "FirmwarePhase.h"
 #include "PlatformModel.h"
 #include "SimFirmware.h"
 #include "fwphase/FwPhaseFixture.h"

@@ -1,12 +1,13 @@
 // Function 11h: the texts in either width, the build items, the model-check
 // flags and the retry frame round the call.
+#include "PlatformModel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "PlatformModel.h"
 #include "SimFirmware.h"
 #include "fwphase/FwPhaseFixture.h"
 
@@ -95,8 +96,16 @@ TEST_F(PlatformModelTest, Utf16AndPlainAnswersGiveTheSamePlainText) {
   }
   EXPECT_STREQ(asRaw[0].acModel, "KV-Model 9");
   EXPECT_EQ(std::memcmp(asRaw[1].acModel, "K\0V\0-\0M\0", 8), 0);
-  EXPECT_EQ(std::memcmp(asRaw[1].acVersion, "V\0" "2\0", 4), 0);
-  EXPECT_EQ(std::memcmp(asRaw[1].acBuild, "B\0" "0\0", 4), 0);
+  EXPECT_EQ(std::memcmp(asRaw[1].acVersion,
+                        "V\0"
+                        "2\0",
+                        4),
+            0);
+  EXPECT_EQ(std::memcmp(asRaw[1].acBuild,
+                        "B\0"
+                        "0\0",
+                        4),
+            0);
 }
 
 TEST_F(PlatformModelTest, EmptyTextsBecomeNotAvailable) {
