@@ -68,7 +68,8 @@ TEST_F(FirmwarePhaseTest, StopsWhenTheSecondPortSearchFails) {
 }
 
 TEST_F(FirmwarePhaseTest, ShowCurrentBiosEndsTheRunOrFailsWithCode27) {
-  Start({"platform.ModelName=KV-9", "platform.Version=V1", "platform.Build=B2"});
+  // With a filter block: its copy is freed on the stop paths too (the sanitizer build checks).
+  Start({"platform.ModelName=KV-9", "platform.Version=V1", "platform.Build=B2", "identity.CmdFilter=FF FF"});
   g_sArgValue.bShowCurrentBiosId = 1;
   int iStatus = 99;
   EXPECT_EQ(RunPhase(&iStatus), 1);
@@ -88,7 +89,7 @@ TEST_F(FirmwarePhaseTest, ShowCurrentBiosEndsTheRunOrFailsWithCode27) {
 }
 
 TEST_F(FirmwarePhaseTest, PowerRefusalStopsWithTheRefusalsCode) {
-  Start({"identity.AcPresent=0"});
+  Start({"identity.AcPresent=0", "identity.CmdFilter=FF FF"});
   g_sIniValue.sAcAdapter.iFlag = 1;
   int iStatus = 0;
   EXPECT_EQ(RunPhase(&iStatus), 1);
