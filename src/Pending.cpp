@@ -13,11 +13,28 @@
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi.h"
+#include "generic/smi/smi_func.h"
+#include "generic/smi/dos/SmiPort.h"
+#include "smi_QMT.h"
 
 namespace {
 void LogPassThrough(const char* pcFunction) {
   LogEnterFunction(pcFunction, "");
   LogLeaveFunction(pcFunction, "not built");
+}
+
+// What an operation that is not built does when an option or setting asks
+// for it: a refusal before any write.
+void RefuseNotBuilt(const char* pcFunction) {
+  LogEnterFunction(pcFunction, "");
+  SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
+  LogLeaveFunction(pcFunction, "not built");
+}
+
+bool NotifyHookPoint(DWORD dwHookId) {
+  const OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(0x1F), [&]() { return ZYRNotifyHookPoint(dwHookId); });
+  return IsOvrixSuccess(sResult.byStatus);
 }
 }  // namespace
 
@@ -39,7 +56,6 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   return 0;
 }
 
-void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
@@ -124,12 +140,67 @@ int CheckOtherFunctions(int) {
   return 1;
 }
 
-bool FlashComplete_QMT(BYTE, ARG_VALUE*, BYTE, BYTE) {
-  LogPassThrough(__func__);
-  return true;
-}
 
 bool GetBiosFileInfo(const char*, char*, char*, BVDT_INFO*) {
   LogPassThrough(__func__);
   return false;
 }
+
+// --- Operations the flash procedure and the completion call use ----------------
+
+BYTE g_bFlashByBiosChecked = 0;
+FLASH_BY_BIOS_RESULT g_sFlashByBiosResult = {};
+
+bool SMI_NotifyHookPoint0() { return NotifyHookPoint(0); }
+
+bool SMI_NotifyHookPointConfirm(bool bBefore) { return NotifyHookPoint(bBefore ? 7 : 8); }
+
+bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh) {
+  LogEnterFunction(__func__, "");
+  const OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(0x1A), [&]() { return ZYRFlashOemOdmCustom2(byCl, byCh); });
+  if (!sResult.bEnded) {
+    LogPrint(__func__, "PopError1A:al:%X\n", sResult.byStatus);
+    LogLeaveFunction(__func__, " (CallDriver OemOdmCustom2 fail)");
+    return false;
+  }
+  LogLeaveFunction(__func__, "");
+  return true;
+}
+
+int SMI_SkipModelCheckVerify() {
+  if (!g_sIniValue.sSkipModelCheck.bEnable) return 0;
+  RefuseNotBuilt(__func__);
+  return -1;
+}
+
+bool IsOemSecurePlatform() { return false; }
+
+bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
+  LogPassThrough(__func__);
+  return false;
+}
+
+// --- Until the flash part layout and block I/O land (flashpart) ---------------
+FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE] = {};
+DWORD g_dwFlashPartSize = 0;
+DWORD g_dwRomBaseAddr = 0;
+DWORD g_dwBlockSize = 0;
+BYTE g_bRomWritten = 0;
+namespace {
+DWORD s_dwBlockCount = 0;
+BYTE s_bFlashStarted = 0;
+BYTE s_byFlashCompleteAction = 0;
+}  // namespace
+DWORD GetBlockCount() { return s_dwBlockCount; }
+void SetBlockCount(DWORD dwCount) { s_dwBlockCount = dwCount; }
+bool SMI_WriteRom(DWORD, const BYTE*, DWORD) { return false; }
+bool SMI_ReadRom(DWORD, DWORD, BYTE*, BYTE*) { return false; }
+void ShowBlockProgress(const char*, DWORD, int) {}
+void SetFlashStarted(BYTE bStarted) { s_bFlashStarted = bStarted; }
+bool HasFlashStarted() { return s_bFlashStarted != 0; }
+void SetFlashCompleteAction(BYTE byAction) { s_byFlashCompleteAction = byAction; }
+BYTE GetFlashCompleteAction() { return s_byFlashCompleteAction; }
+
+// --- Until the platform checks land (imgload) ----------------------------------
+bool IsWqxFlashTypePresent() { return false; }

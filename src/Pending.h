@@ -47,6 +47,8 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], ch
 constexpr int EXTERNAL_REGION_SUMMARY_TYPES = 5;  // descriptor, BIOS, ME, GbE, platform data
 constexpr int EXTERNAL_REGION_LIST_SIZE = 256;
 constexpr int EXTERNAL_REGION_TYPE_BIOS = 1;
+constexpr DWORD EXTERNAL_REGION_ENTRY_SIZE = 10;
+constexpr BYTE EXTERNAL_REGION_END = 0xFF;
 struct EXTERNAL_REGION_SUMMARY {
   DWORD dwReserved;
   DWORD dwTotalSize;
@@ -100,8 +102,6 @@ bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* 
                        INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
 // Non-flash commands: 1, none of them was asked.
 int CheckOtherFunctions(int iArgument);
-// Completion call (function 16h): not sent; true.
-bool FlashComplete_QMT(BYTE bError, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswered, BYTE byFlashByBiosResult);
 
 // The version table of an image: only the build date and time the phase shows.
 struct BVDT_INFO {
@@ -119,3 +119,58 @@ bool GetBiosFileInfo(const char* pcPath, char* pcModelName, char* pcVersion, BVD
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
+
+// --- Operations the flash procedure and the completion call use ----------------
+
+// Flash-by-firmware state (function 44h): never asked yet, so never answered.
+#pragma pack(push, 1)
+struct FLASH_BY_BIOS_RESULT {
+  BYTE bAllow;
+  WORD wReason;
+  WORD wAction;
+};
+#pragma pack(pop)
+extern BYTE g_bFlashByBiosChecked;
+extern FLASH_BY_BIOS_RESULT g_sFlashByBiosResult;
+
+// Hook points and the OEM notification (functions 1Fh and 1Ah), sent as the
+// firmware expects them: one attempt for 1Fh, no report.
+bool SMI_NotifyHookPoint0();
+bool SMI_NotifyHookPointConfirm(bool bBefore);
+// 1Ah in the operation frame; an answer equal to the command value (nobody
+// handled it) is success. False without message or code (the caller reports).
+bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh);
+
+// Model check by the firmware (1Bh), not built: 0 when [SkipModelCheck] does
+// not ask for it; when it does, refused before any write (-1, class 4).
+int SMI_SkipModelCheckVerify();
+
+// OEM secure platforms (4Ch), not built: never one.
+bool IsOemSecurePlatform();
+
+// Named variable writes, not built: nothing is written (false, logged).
+bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
+
+// --- Until the flash part layout and block I/O land (flashpart) ---------------
+constexpr DWORD FLASH_TABLE_SIZE = 0x8000;
+struct FLASH_BLOCK_ENTRY {
+  DWORD dwAddress;
+  DWORD dwSize;
+  BYTE bySkip;
+};
+extern FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE];
+extern DWORD g_dwFlashPartSize;
+extern DWORD g_dwRomBaseAddr;
+extern DWORD g_dwBlockSize;
+extern BYTE g_bRomWritten;
+DWORD GetBlockCount();
+void SetBlockCount(DWORD dwCount);
+bool SMI_WriteRom(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize);
+bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDest, BYTE* pbMeLocked);
+void ShowBlockProgress(const char* pcTitle, DWORD dwAddress, int iPercent);
+bool HasFlashStarted();
+void SetFlashCompleteAction(BYTE byAction);
+BYTE GetFlashCompleteAction();
+
+// --- Until the platform checks land (imgload) ----------------------------------
+bool IsWqxFlashTypePresent();
