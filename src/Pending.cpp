@@ -6,6 +6,7 @@
 
 #include "CommFunc.h"
 #include "LogFile.h"
+#include "PlatformFacts.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
@@ -25,9 +26,12 @@ void LogPassThrough(const char* pcFunction) {
 
 // What an operation that is not built does when an option or setting asks
 // for it: a refusal before any write.
+BYTE s_bRefusedAsNotBuilt = 0;
+
 void RefuseNotBuilt(const char* pcFunction) {
   LogEnterFunction(pcFunction, "");
   SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
+  s_bRefusedAsNotBuilt = 1;
   LogLeaveFunction(pcFunction, "not built");
 }
 
@@ -37,24 +41,6 @@ bool NotifyHookPoint(DWORD dwHookId) {
   return IsOvrixSuccess(sResult.byStatus);
 }
 }  // namespace
-
-int MainFlow3_CheckBeforeFlash(int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
-
-int MainFlow4_FlashRomInit(int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
-
-int MainFlow5_FlashRomRun(int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
 
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
@@ -204,3 +190,140 @@ BYTE GetFlashCompleteAction() { return s_byFlashCompleteAction; }
 
 // --- Until the platform checks land (imgload) ----------------------------------
 bool IsWqxFlashTypePresent() { return false; }
+
+// --- Operations of the flash procedure whose parts are not built --------------
+
+WORD g_wszOnboardOptionalVersion[16] = {};
+
+bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
+  *pbAllowed = 0;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool SMI_GetOem1InformationExtending(WORD*) {
+  LogPassThrough(__func__);
+  return false;
+}
+bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed) {
+  *pbNvStorageNamed = 0;
+  return false;
+}
+bool CheckPassword() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool OemQuendaCheckPassword() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool EnableMouseKeyboard(bool bEnable) {
+  // Switching input back on after a refused lock has nothing to undo.
+  if (bEnable) return true;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
+  *pdwHeader = 0;
+  *pdwCertificate = 0;
+  *pbValid = 0;
+  return false;
+}
+bool SMI_IsCustomizeDataSupported() { return false; }
+DWORD RunPfatFlash(const BYTE*, DWORD, DWORD, DWORD, BYTE, QWORD*) {
+  RefuseNotBuilt(__func__);
+  return 0xFFFFFFFFu;
+}
+bool DirectFlash() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+void WriteKelmCommandToVariable() { LogPassThrough(__func__); }
+bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
+  *pbContinue = 0;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+
+// --- Until the protected areas land (protect) -----------------------------------
+BVDT_PROTECT_ENTRY* g_pCurPrivateProtect = g_asPlatformPrivateProtect;
+BVDT_PROTECT_ENTRY* g_pFilePrivateProtect = g_asPlatformPrivateProtect;
+BYTE g_bPrivateMapChanged = 0;
+int GetPlatformProtectMapForFlash(DWORD*, DWORD*) { return 0; }
+bool ParseProtectTableFromBuffer(BVDT_PROTECT_ENTRY*) { return false; }
+bool ParseProtectTableFromFile(const char*, BVDT_PROTECT_ENTRY*) { return false; }
+int CompareProtectTables(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) { return 0; }
+void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) {}
+void ProcessSecureDataBlock() {}
+bool ReProcessBlock(BYTE*) { return true; }
+void MarkReservedBlock() {}
+// --- Until flashpart lands -------------------------------------------------------
+bool GetFlashPartInfoForFlash(DWORD, DWORD) { return false; }
+bool ReadCurrentRomToBuffer() { return false; }
+void SetAllBlockSkipFlags(BYTE bySkip) {
+  for (DWORD i = 0; i < GetBlockCount() && i < FLASH_TABLE_SIZE; ++i) g_sBlockTable[i].bySkip = bySkip;
+}
+// --- Until imgload lands ---------------------------------------------------------
+DWORD g_dwFileImgDataSize = 0;
+
+// --- Operations of the check, load and flash phases whose parts are not built ---
+
+void RefuseNotBuiltFor(const char* pcFunction) { RefuseNotBuilt(pcFunction); }
+bool WasRefusedAsNotBuilt() { return s_bRefusedAsNotBuilt != 0; }
+bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool PrepareSecureIniFile() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+int SecureUpdateConditionCheck() { return 0; }
+// A secure or "$KTS" image is not written until its verification is built.
+bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
+  if (!IsSecureImage() && !*pbKtsImage) return true;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+void CheckOemSecurePlatform() {}
+bool FlashByBiosCheck(const char*, FLASH_BY_BIOS_RESULT*, BYTE, BYTE, const char*, const char*, const char*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+int CheckBiosVersionByBIOS() {
+  RefuseNotBuilt(__func__);
+  return -1;
+}
+bool FlashCalpellaME() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool EcForceFlashWithPercentage(ARG_VALUE*, BYTE*, DWORD, BYTE, const FLASH_BY_BIOS_RESULT*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+
+// --- Until imgload lands ---------------------------------------------------------
+BYTE g_bKtsImage = 0;
+BYTE g_bKtsImageUnaligned = 0;
+DWORD g_dwEcSize = 0;
+BYTE* g_pbyEcImgBuf = nullptr;
+bool LoadFile(BYTE*, DWORD, DWORD, DWORD, BYTE*, BYTE*, ARG_VALUE*, BYTE, BYTE, BYTE, DWORD*, BYTE) { return false; }
+// --- Until protect lands ---------------------------------------------------------
+BYTE g_bSpecialRegion = 0;
+bool SaveSmbiosStructures() { return true; }
+bool RestoreSmbiosStructures(BYTE*) { return true; }
+void GetSecureDataMap() {}
+// --- Until flashpart lands -------------------------------------------------------
+void NotifyFlashStart(const char*) {}

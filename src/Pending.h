@@ -9,11 +9,6 @@
 #include "IniValue.h"
 #include "KavritTypes.h"
 
-// Check, load and flash phases.
-int MainFlow3_CheckBeforeFlash(int* piStatus);
-int MainFlow4_FlashRomInit(int* piStatus);
-int MainFlow5_FlashRomRun(int* piStatus);
-
 // Flash part layout.
 void SetFlashStarted(BYTE bStarted);
 
@@ -174,3 +169,89 @@ BYTE GetFlashCompleteAction();
 
 // --- Until the platform checks land (imgload) ----------------------------------
 bool IsWqxFlashTypePresent();
+
+// --- Operations of the flash procedure whose parts are not built --------------
+// Each passes when no option or setting asks for it; asked for, it refuses
+// before any write (class 4, leave line "not built").
+
+// Conditional data (3.115): asked only when the list is enabled.
+bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
+// The optional version of a KELM platform (46h): not read.
+extern WORD g_wszOnboardOptionalVersion[16];
+bool SMI_GetOem1InformationExtending(WORD* pwVersion);
+// Secure boot (1Eh areas): not supported, so nothing to protect here.
+bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed);
+// Passwords (3.114, 3.165): asked by [PasswordCheck] or a QUENDA platform.
+bool CheckPassword();
+bool OemQuendaCheckPassword();
+// Input lock (3.166): asked by [UI] DisableMouseAndKeyboardInput.
+bool EnableMouseKeyboard(bool bEnable);
+// Writers of their own issues: PFAT, direct, capsule, OEM secure.
+bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
+bool SMI_IsCustomizeDataSupported();
+DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
+                   QWORD* pqwDetail);
+bool DirectFlash();
+void WriteKelmCommandToVariable();
+bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
+bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
+// Update-block mode (3.140).
+bool UpdateBlockCheckNewFile(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+
+// --- Until the protected areas land (protect) -----------------------------------
+extern BVDT_PROTECT_ENTRY* g_pCurPrivateProtect;
+extern BVDT_PROTECT_ENTRY* g_pFilePrivateProtect;
+extern BYTE g_bPrivateMapChanged;
+int GetPlatformProtectMapForFlash(DWORD* pdwPbiAddress, DWORD* pdwPbiSize);
+bool ParseProtectTableFromBuffer(BVDT_PROTECT_ENTRY* pTable);
+bool ParseProtectTableFromFile(const char* pcPath, BVDT_PROTECT_ENTRY* pTable);
+int CompareProtectTables(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTRY* pNew);
+void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTRY* pNew);
+void ProcessSecureDataBlock();
+bool ReProcessBlock(BYTE* pbyNewImage);
+void MarkReservedBlock();
+// --- Until flashpart lands -------------------------------------------------------
+bool GetFlashPartInfoForFlash(DWORD dwPbiAddress, DWORD dwPbiSize);
+bool ReadCurrentRomToBuffer();
+void SetAllBlockSkipFlags(BYTE bySkip);
+// --- Until imgload lands ---------------------------------------------------------
+extern DWORD g_dwFileImgDataSize;
+
+// --- Operations of the check, load and flash phases whose parts are not built ---
+
+// The refusal of an operation that is not built: class 4, leave line "not
+// built"; the phases stop on it before anything is written.
+void RefuseNotBuiltFor(const char* pcFunction);
+bool WasRefusedAsNotBuilt();
+// Multi-image selection (2.112): asked by [MULTI_FD] Flag.
+bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
+// Secure images (3.162, 3.139): their settings, route and verification.
+bool PrepareSecureIniFile();
+int SecureUpdateConditionCheck();
+bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+void CheckOemSecurePlatform();
+// The firmware-side checks (3.115): asked by [CommonFlash] and [Bios_Version_Check] CheckByBios.
+bool FlashByBiosCheck(const char* pcPath, FLASH_BY_BIOS_RESULT* pResult, BYTE bKtsImage, BYTE bKtsImageUnaligned,
+                      const char* pcVersion, const char* pcModelName, const char* pcSwitchString);
+int CheckBiosVersionByBIOS();
+// ME and EC after the flash (3.160, 3.161).
+bool FlashCalpellaME();
+bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize, BYTE bFlashByBiosAnswered,
+                                const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);
+bool EcForceFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize);
+
+// --- Until imgload lands ---------------------------------------------------------
+extern BYTE g_bKtsImage;
+extern BYTE g_bKtsImageUnaligned;
+extern DWORD g_dwEcSize;
+extern BYTE* g_pbyEcImgBuf;
+bool LoadFile(BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwPbiAddress, DWORD dwPbiSize, BYTE* pbKtsImage,
+              BYTE* pbKtsImageUnaligned, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswered,
+              BYTE byFlashByBiosResult, BYTE bRomWritten, DWORD* pdwEcSize, BYTE bSpecialRegion);
+// --- Until protect lands ---------------------------------------------------------
+extern BYTE g_bSpecialRegion;
+bool SaveSmbiosStructures();
+bool RestoreSmbiosStructures(BYTE* pbyNewImage);
+void GetSecureDataMap();
+// --- Until flashpart lands -------------------------------------------------------
+void NotifyFlashStart(const char* pcText);
