@@ -3,10 +3,13 @@
 // runs end to end; the part that builds one moves it to its own file.
 #pragma once
 
+#include <cstdio>
+
 #include "ArgParse.h"
 #include "ArgValue.h"
 #include "CommFunc.h"
 #include "KavritTypes.h"
+#include "VersionTable.h"
 
 // Firmware phase.
 int MainFlow2_InitAndFunctionWithOVRIX(char* pcArgumentLine, int* piStatus);
@@ -71,15 +74,13 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 // Protected areas, not built: the private-area tables (20 entries and the end row).
 constexpr int PRIVATE_PROTECT_ROWS = 21;
 constexpr BYTE PROTECT_ENTRY_END = 0xFF;
-#pragma pack(push, 1)
-struct BVDT_PROTECT_ENTRY {
-  BYTE byType;
-  DWORD dwAddress;
-  DWORD dwSize;
-  BYTE byAction;
-};
-#pragma pack(pop)
-static_assert(sizeof(BVDT_PROTECT_ENTRY) == 10);
 extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
+
+// Image loading, not built: the payload is the whole file (no "$KTS" header is
+// recognised) and the file is left at its start.
+extern DWORD g_dwPackModeFdSize;
+extern BYTE g_bKtsImage;
+extern BYTE g_bKtsImageUnaligned;
+DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
