@@ -59,10 +59,10 @@ TEST_F(VersionTableTest, EveryFieldAndTagIsRead) {
   EXPECT_EQ(m_sInfo.bHasProtectList, 1);
   ASSERT_EQ(m_sInfo.dwProtectCount, 2u);
   EXPECT_EQ(m_sInfo.asProtect[0].byType, BVDT_PROTECT_PRIVATE);
-  EXPECT_EQ(m_sInfo.asProtect[0].dwAddress, 0xFFF00000u);
-  EXPECT_EQ(m_sInfo.asProtect[0].dwSize, 0x10000u);
+  EXPECT_EQ(DWORD{m_sInfo.asProtect[0].dwAddress}, 0xFFF00000u);
+  EXPECT_EQ(DWORD{m_sInfo.asProtect[0].dwSize}, 0x10000u);
   EXPECT_EQ(m_sInfo.asProtect[0].byAction, 1);
-  EXPECT_EQ(m_sInfo.asProtect[1].dwAddress, 0xFFE00000u);
+  EXPECT_EQ(DWORD{m_sInfo.asProtect[1].dwAddress}, 0xFFE00000u);
   EXPECT_EQ(m_sInfo.asProtect[1].byAction, 0x80);
   EXPECT_STREQ(m_sInfo.acCompilerVersion, "VC 13.0");
   EXPECT_STREQ(m_sInfo.pcMultiBiosVersion, "5.12,5.13");
