@@ -25,6 +25,18 @@ bool SimOemPasswordAttach(std::string* psError);
 void SimOemPasswordDetach();
 bool SimSessionAttach(std::string* psError);
 void SimSessionDetach();
+bool SimFirmwareAttach(std::string* psError);
+void SimFirmwareDetach();
+bool SimIdentityAttach(std::string* psError);
+void SimIdentityDetach();
+bool SimFirmwareFlashAttach(std::string* psError);
+void SimFirmwareFlashDetach();
+bool SimFirmwareMapsAttach(std::string* psError);
+void SimFirmwareMapsDetach();
+bool SimFirmwareBoardAttach(std::string* psError);
+void SimFirmwareBoardDetach();
+bool SimFirmwareVariablesAttach(std::string* psError);
+void SimFirmwareVariablesDetach();
 
 namespace {
 
@@ -48,6 +60,13 @@ const SIM_PART g_asParts[] = {
     {"hdcp", SimHdcpAttach, SimHdcpDetach},
     {"oem-password", SimOemPasswordAttach, SimOemPasswordDetach},
     {"session", SimSessionAttach, SimSessionDetach},
+    // The interface functions: the shared faults and state first.
+    {"firmware", SimFirmwareAttach, SimFirmwareDetach},
+    {"identity", SimIdentityAttach, SimIdentityDetach},
+    {"firmware-flash", SimFirmwareFlashAttach, SimFirmwareFlashDetach},
+    {"firmware-maps", SimFirmwareMapsAttach, SimFirmwareMapsDetach},
+    {"board", SimFirmwareBoardAttach, SimFirmwareBoardDetach},
+    {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
 };
 
 }  // namespace

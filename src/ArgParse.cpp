@@ -15,6 +15,10 @@
 #include "iniproc/IniReader.h"
 #include "kavrit.h"
 
+char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};
+char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE] = {0};
+GUID g_sVariableGuid = {};
+
 int g_iChipsetRegionArgCount = 0;
 
 static_assert(ARG_LINE_OUT_SIZE == ARGUMENT_LINE_SIZE, "the option line fills the main flow's argument line");

@@ -13,6 +13,11 @@ constexpr int ARG_MODE_COMMAND_LINE = 2;  // a bare word is an error
 // Sizes of the buffers the parser writes besides the record.
 constexpr DWORD ARG_INI_DIR_SIZE = 1024;     // g_pcIniDir
 constexpr DWORD ARG_ERASE_FILE_SIZE = 1024;  // g_pcEraseVariableFile
+
+// Globals the parser writes besides the option record (i:, file:, g:/evg:).
+extern char g_pcIniDir[ARG_INI_DIR_SIZE];
+extern char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE];
+extern GUID g_sVariableGuid;
 constexpr DWORD ARG_LINE_OUT_SIZE = 512;     // the joined option line handed to the filter
 constexpr int EXTRA_DATA_BUFFER_COUNT = 10;
 

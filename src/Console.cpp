@@ -67,18 +67,6 @@ constexpr const char* BOX_BATTERY_TOO_LOW_3 =
 
 BYTE bProgressStarted = 0;
 
-std::string FormatText(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(1, 0);
-std::string FormatText(const char* pcFormat, va_list args) {
-  va_list argsCopy;
-  va_copy(argsCopy, args);
-  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
-  va_end(argsCopy);
-  if (iLength <= 0) return std::string();
-  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
-  vsnprintf(sText.data(), sText.size(), pcFormat, args);
-  sText.resize(static_cast<size_t>(iLength));
-  return sText;
-}
 
 void PrintBlanks(int iCount) {
   if (iCount > 0) ZYRPrintf("%*s", iCount, "");
@@ -276,7 +264,7 @@ void PrintCentered(const char* pcFormat, ...) {
   if (IsSilentMode()) return;
   va_list args;
   va_start(args, pcFormat);
-  std::string sText = FormatText(pcFormat, args);
+  std::string sText = ZYRFormatString(pcFormat, args);
   va_end(args);
   int iLength = static_cast<int>(sText.size());
   if (iLength <= SCREEN_COLUMNS) PrintBlanks((SCREEN_COLUMNS - iLength) / 2);
@@ -287,7 +275,7 @@ void PrintIndented(int iBlanks, const char* pcFormat, ...) {
   if (IsSilentMode()) return;
   va_list args;
   va_start(args, pcFormat);
-  std::string sText = FormatText(pcFormat, args);
+  std::string sText = ZYRFormatString(pcFormat, args);
   va_end(args);
   PrintBlanks(iBlanks);
   ZYRPrintf("%s\n", sText.c_str());

@@ -14,20 +14,6 @@ FILE* g_pLogFile = nullptr;
 
 namespace {
 
-// An entry is written whole, whatever its length: a cut line would hide the
-// end of a message the user may need.
-std::string FormatEntry(const char* pcFormat, va_list args) {
-  va_list argsCopy;
-  va_copy(argsCopy, args);
-  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
-  va_end(argsCopy);
-  if (iLength <= 0) return std::string();
-  std::string sEntry(static_cast<size_t>(iLength) + 1, '\0');
-  vsnprintf(sEntry.data(), sEntry.size(), pcFormat, args);
-  sEntry.resize(static_cast<size_t>(iLength));
-  return sEntry;
-}
-
 void AppendToErrorFile(const std::string& sEntry) {
   // Opened and closed around each line, so that an abrupt end of the process
   // (an after-flash reset) loses nothing already written.
@@ -59,7 +45,9 @@ bool OpenLogFile(bool bLogFileFlag, bool bErrorOutMode, FILE** ppLogFile) {
 void LogPrint(const char*, const char* pcFormat, ...) {
   va_list args;
   va_start(args, pcFormat);
-  std::string sEntry = FormatEntry(pcFormat, args);
+  // Written whole, whatever its length: a cut line would hide the end of a
+  // message the user may need.
+  std::string sEntry = ZYRFormatString(pcFormat, args);
   va_end(args);
   if (!g_bLogFileOpened && !g_bErrorOutMode) return;
   if (g_bLogFileFlag && g_pLogFile != nullptr) {

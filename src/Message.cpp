@@ -97,22 +97,11 @@ std::string ComparableText(int iMessage, const char* pcText) {
 
 // ---- Formatting and printing ------------------------------------------------------
 
-std::string FormatText(const char* pcFormat, va_list args) {
-  va_list argsCopy;
-  va_copy(argsCopy, args);
-  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
-  va_end(argsCopy);
-  if (iLength <= 0) return std::string();
-  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
-  vsnprintf(sText.data(), sText.size(), pcFormat, args);
-  sText.resize(static_cast<size_t>(iLength));
-  return sText;
-}
 
 std::string FormatWithoutArguments(const char* pcFormat, ...) {
   va_list args;
   va_start(args, pcFormat);
-  std::string sText = FormatText(pcFormat, args);
+  std::string sText = ZYRFormatString(pcFormat, args);
   va_end(args);
   return sText;
 }
@@ -139,7 +128,7 @@ std::string MessageFormatText(int iMessage) {
 // Text, one blank, detail: callers' details begin with a blank of their own.
 std::string FormatMessageLine(const std::string& sText, const char* pcDetail, va_list args) {
   std::string sFormat = sText + " " + (pcDetail != nullptr ? pcDetail : "");
-  return FormatText(sFormat.c_str(), args);
+  return ZYRFormatString(sFormat.c_str(), args);
 }
 
 const char* CaptionOrEmpty(int iMessage) {

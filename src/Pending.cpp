@@ -8,6 +8,7 @@
 #include "LogFile.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
+#include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "generic/smi/dos/SmiCall.h"
@@ -19,12 +20,6 @@ void LogPassThrough(const char* pcFunction) {
   LogLeaveFunction(pcFunction, "not built");
 }
 }  // namespace
-
-int MainFlow2_InitAndFunctionWithOVRIX(char*, int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
 
 int MainFlow3_CheckBeforeFlash(int* piStatus) {
   LogPassThrough(__func__);
@@ -52,9 +47,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};
-char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE] = {0};
-GUID g_sVariableGuid = {};
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
 EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
 BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
@@ -83,6 +75,57 @@ bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DW
 }
 
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
+
+// --- Operations the firmware phase calls, whose parts are not built ----------
+
+DWORD g_dwNewImgIndex = 0;
+
+int DoFuncCMOS(BYTE, BYTE, const char*) {
+  LogPassThrough(__func__);
+  return 1;
+}
+
+bool CheckAMDPlatform() {
+  LogPassThrough(__func__);
+  DWORD adwRegs[4] = {};
+  ZYRCpuId(0, 0, 0, adwRegs);
+  // ECX holds the last four characters of the vendor text, "cAMD".
+  return adwRegs[2] == 0x444D4163;
+}
+
+void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
+
+bool SMI_NotifyHookPoint1() {
+  LogPassThrough(__func__);
+  return true;
+}
+
+int SMI_IsATpSupport() {
+  LogPassThrough(__func__);
+  return 1;
+}
+
+int UpdateDbFromFile() {
+  LogPassThrough(__func__);
+  return 0;
+}
+
+void OemHookMainFlow2() { LogPassThrough(__func__); }
+
+bool CheckOptionFilter(const BYTE*, DWORD, const char*, INI_VALUE*, ARG_VALUE*) {
+  LogPassThrough(__func__);
+  return true;
+}
+
+int CheckOtherFunctions(int) {
+  LogPassThrough(__func__);
+  return 1;
+}
+
+bool FlashComplete_QMT(BYTE, ARG_VALUE*, BYTE, BYTE) {
+  LogPassThrough(__func__);
+  return true;
+}
 
 DWORD g_dwPackModeFdSize = 0;
 BYTE g_bKtsImage = 0;

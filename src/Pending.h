@@ -8,11 +8,9 @@
 #include "ArgParse.h"
 #include "ArgValue.h"
 #include "CommFunc.h"
+#include "IniValue.h"
 #include "KavritTypes.h"
 #include "VersionTable.h"
-
-// Firmware phase.
-int MainFlow2_InitAndFunctionWithOVRIX(char* pcArgumentLine, int* piStatus);
 
 // Check, load and flash phases.
 int MainFlow3_CheckBeforeFlash(int* piStatus);
@@ -28,12 +26,9 @@ void OemHookEndProgram();
 // Extra data.
 void FreeExtraDataBuffers();
 
+
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-// Globals the command-line parser writes (option i:, file:, g:/evg:).
-extern char g_pcIniDir[ARG_INI_DIR_SIZE];
-extern char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE];
-extern GUID g_sVariableGuid;
 
 // The extra-data buffer table (always empty: nothing fills it yet).
 extern void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT];
@@ -77,6 +72,33 @@ constexpr BYTE PROTECT_ENTRY_END = 0xFF;
 extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
+
+// --- Operations the firmware phase calls, whose parts are not built ----------
+// Each logs and lets the run go on, as if nothing of its kind was asked.
+
+// CMOS commands: 1, no CMOS command was asked.
+int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
+// The CPU vendor test of the platform checks (CPUID leaf 0 names AMD).
+bool CheckAMDPlatform();
+// Board type (function 19h): no board flag is set.
+void DetectSpecialBoardType(ARG_VALUE* pArgValue);
+// Hook point 1 (function 1Fh): not sent; true.
+bool SMI_NotifyHookPoint1();
+// Anti-theft state (function 1Ch): 1, flashing may go on.
+int SMI_IsATpSupport();
+// Certificate database: 0, nothing to do.
+int UpdateDbFromFile();
+void OemHookMainFlow2();
+// Permission filter: every option permitted, no setting forced.
+bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* pcArgumentLine,
+                       INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
+// Non-flash commands: 1, none of them was asked.
+int CheckOtherFunctions(int iArgument);
+// Completion call (function 16h): not sent; true.
+bool FlashComplete_QMT(BYTE bError, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswered, BYTE byFlashByBiosResult);
+
+// The block-walk index of update-block mode.
+extern DWORD g_dwNewImgIndex;
 
 // Image loading, not built: the payload is the whole file (no "$KTS" header is
 // recognised) and the file is left at its start.

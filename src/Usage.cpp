@@ -5,6 +5,7 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"
+#include "PlatformFacts.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {
@@ -12,10 +13,8 @@ namespace {
 constexpr int AC_BAND_LINES = 3;
 constexpr char USAGE_CLOSING_TEXT[] = "End of help.";
 
-// The long AC warning belongs to one OEM's platforms. The platform facts that
-// tell them apart (the vendor id) are not in this build yet, so every platform
-// gets the short one until they are.
-bool UsesLongAcTip() { return false; }
+// The long AC warning belongs to one OEM's platforms.
+bool UsesLongAcTip() { return IsVendorId(VENDOR_ID_OEM4); }
 
 void ShowAcBand() {
   SetTextAttribute(true, AC_BAND_LINES);

@@ -76,15 +76,19 @@ void FreeBvdtInfo(BVDT_INFO* pInfo);
 
 // The model name and BIOS version the image stands for (either destination may
 // be null; each is cut to its size). The buffer is parsed only when the record
-// is not yet valid. pcPlatformModel is the platform's model name (function 11h),
-// or null when it could not be had: it matters only for a "$PRODEX" image,
-// which then fails.
-bool GetBiosFileInfoByBuffer(const BYTE* pbyBuffer, DWORD dwLength, const char* pcPlatformModel, char* pcModelName,
-                             DWORD dwModelNameSize, char* pcVersion, DWORD dwVersionSize, BVDT_INFO* pInfo);
+// is not yet valid. For a "$PRODEX" image the platform's model name comes from
+// function 11h (GetPlatformModelNames).
+bool GetBiosFileInfoByBuffer(const BYTE* pbyBuffer, DWORD dwLength, char* pcModelName, DWORD dwModelNameSize,
+                             char* pcVersion, DWORD dwVersionSize, BVDT_INFO* pInfo);
 // The same for an image file (or the single package's flash data), loaded into
 // g_pbyFileImgBuf unless the record is already valid.
-bool GetBiosFileInfo(const char* pcPath, const char* pcPlatformModel, char* pcModelName, DWORD dwModelNameSize,
-                     char* pcVersion, DWORD dwVersionSize, BVDT_INFO* pInfo);
+bool GetBiosFileInfo(const char* pcPath, char* pcModelName, DWORD dwModelNameSize, char* pcVersion,
+                     DWORD dwVersionSize, BVDT_INFO* pInfo);
+// The entries of a parsed "$PRODEX" record that belong to the platform's model:
+// the first name equal to it (case-sensitive), else entry 0; the version at that
+// index of "$VEREX" when the list is that long, else entry 0.
+bool GetBvdtModelAndVersion(const BVDT_INFO& sInfo, const char* pcPlatformModel, char* pcModelName,
+                            DWORD dwModelNameSize, char* pcVersion, DWORD dwVersionSize);
 
 // The current flash contents' table (the part's bytes, as read from the flash)
 // into g_sCurrentBvdtInfo, parsed afresh every time.

@@ -6,6 +6,7 @@
 #include "CommFunc.h"
 #include "LogFile.h"
 #include "Pending.h"
+#include "PlatformModel.h"
 #include "VersionTable.h"
 #include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -102,8 +103,21 @@ bool LoadImagePayload(const char* pcPath, const BYTE** ppbyData, DWORD* pdwSize,
 
 }  // namespace
 
-bool GetBiosFileInfoByBuffer(const BYTE* pbyBuffer, DWORD dwLength, const char* pcPlatformModel, char* pcModelName,
-                             DWORD dwModelNameSize, char* pcVersion, DWORD dwVersionSize, BVDT_INFO* pInfo) {
+bool GetBvdtModelAndVersion(const BVDT_INFO& sInfo, const char* pcPlatformModel, char* pcModelName,
+                            DWORD dwModelNameSize, char* pcVersion, DWORD dwVersionSize) {
+  TEXT_LIST sModels;
+  if (sInfo.pcMultiProductName == nullptr || pcPlatformModel == nullptr ||
+      !SplitList(sInfo.pcMultiProductName, &sModels)) {
+    return false;
+  }
+  DWORD dwModelIndex = FindModelIndex(sModels, pcPlatformModel);
+  CopyOut(pcModelName, dwModelNameSize, ListEntry(sModels, dwModelIndex));
+  FreeList(&sModels);
+  return pcVersion == nullptr || CopyVersionForModel(sInfo, dwModelIndex, pcVersion, dwVersionSize);
+}
+
+bool GetBiosFileInfoByBuffer(const BYTE* pbyBuffer, DWORD dwLength, char* pcModelName, DWORD dwModelNameSize,
+                             char* pcVersion, DWORD dwVersionSize, BVDT_INFO* pInfo) {
   LogEnterFunction(__func__, "");
   if (pInfo == nullptr || (!pInfo->bValid && !GetBvdtInfoFromBuffer(pbyBuffer, dwLength, pInfo))) {
     LogLeaveFunction(__func__, " (Get BVDT failed)");
@@ -115,19 +129,12 @@ bool GetBiosFileInfoByBuffer(const BYTE* pbyBuffer, DWORD dwLength, const char* 
     LogLeaveFunction(__func__, "");
     return true;
   }
-  if (pcPlatformModel == nullptr) {
+  char acPlatformModel[PLATFORM_MODEL_NAME_SIZE] = {};
+  if (!GetPlatformModelNames(acPlatformModel, nullptr, nullptr)) {
     LogLeaveFunction(__func__, " (Get platform information failed)");
     return false;
   }
-  TEXT_LIST sModels;
-  if (!SplitList(pInfo->pcMultiProductName, &sModels)) {
-    LogLeaveFunction(__func__, "(Split failed)");
-    return false;
-  }
-  DWORD dwModelIndex = FindModelIndex(sModels, pcPlatformModel);
-  CopyOut(pcModelName, dwModelNameSize, ListEntry(sModels, dwModelIndex));
-  FreeList(&sModels);
-  if (pcVersion != nullptr && !CopyVersionForModel(*pInfo, dwModelIndex, pcVersion, dwVersionSize)) {
+  if (!GetBvdtModelAndVersion(*pInfo, acPlatformModel, pcModelName, dwModelNameSize, pcVersion, dwVersionSize)) {
     LogLeaveFunction(__func__, "(Split failed)");
     return false;
   }
@@ -135,8 +142,8 @@ bool GetBiosFileInfoByBuffer(const BYTE* pbyBuffer, DWORD dwLength, const char* 
   return true;
 }
 
-bool GetBiosFileInfo(const char* pcPath, const char* pcPlatformModel, char* pcModelName, DWORD dwModelNameSize,
-                     char* pcVersion, DWORD dwVersionSize, BVDT_INFO* pInfo) {
+bool GetBiosFileInfo(const char* pcPath, char* pcModelName, DWORD dwModelNameSize, char* pcVersion,
+                     DWORD dwVersionSize, BVDT_INFO* pInfo) {
   LogEnterFunction(__func__, "");
   if (pInfo == nullptr) {
     LogLeaveFunction(__func__, " (get failed)");
@@ -149,8 +156,7 @@ bool GetBiosFileInfo(const char* pcPath, const char* pcPlatformModel, char* pcMo
     LogLeaveFunction(__func__, pcWhy);
     return false;
   }
-  if (!GetBiosFileInfoByBuffer(pbyData, dwSize, pcPlatformModel, pcModelName, dwModelNameSize, pcVersion,
-                               dwVersionSize, pInfo)) {
+  if (!GetBiosFileInfoByBuffer(pbyData, dwSize, pcModelName, dwModelNameSize, pcVersion, dwVersionSize, pInfo)) {
     LogLeaveFunction(__func__, " (get failed)");
     return false;
   }

@@ -4,6 +4,7 @@
 #include "ArgValue.h"
 #include "CommFunc.h"
 #include "Console.h"
+#include "FirmwarePhase.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Pending.h"

@@ -443,11 +443,12 @@ TEST_F(ArgParseTest, ModelListFileIsReadAtOnceAndAMissingOneLetsParsingGoOn) {
 // The firmware's function 54h is not reachable in this build: both commands end
 // the run with the failure code, and nothing after them is parsed.
 TEST_F(ArgParseTest, RomIndexCommandsEndTheRunWithTheFirmwareVerdict) {
+  // The default machine has one ROM, the current one being 0; it refuses an index it lacks.
   ASSERT_TRUE(Parse({"-CSGETX", "-all"}));
   EXPECT_TRUE(ArgExitRequested());
   EXPECT_EQ(g_sArgValue.bFlashAll, 0);
-  EXPECT_EQ(GetReturnCode(), RETURN_CODE_OVRIX_FAILED);
-  EXPECT_NE(TakeScreen().find("iNumOfROMs = 255, iCurrROM = 255"), std::string::npos);
+  EXPECT_EQ(GetReturnCode(), 0);
+  EXPECT_NE(TakeScreen().find("iNumOfROMs = 1, iCurrROM = 0"), std::string::npos);
 
   ResetReturnCode();
   ASSERT_TRUE(Parse({"-csset:7"}));

@@ -56,9 +56,9 @@ TEST_F(BiosFileInfoTest, ModelAndVersionForThePlatformModel) {
     std::vector<std::string> asOptions = {"--prodex", "M1,M2,M3", "--version", "7.70"};
     if (sCase.pcVerex) asOptions.insert(asOptions.end(), {"--verex", sCase.pcVerex});
     std::vector<BYTE> abyImage = BuildBytes(asOptions);
-    FreeBvdtInfo(&m_sInfo);
-    ASSERT_TRUE(GetBiosFileInfoByBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), sCase.pcPlatform,
-                                        m_acModel, sizeof(m_acModel), m_acVersion, sizeof(m_acVersion), &m_sInfo))
+    ASSERT_TRUE(GetBvdtInfoFromBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), &m_sInfo));
+    ASSERT_TRUE(GetBvdtModelAndVersion(m_sInfo, sCase.pcPlatform, m_acModel, sizeof(m_acModel), m_acVersion,
+                                       sizeof(m_acVersion)))
         << sCase.pcPlatform;
     EXPECT_STREQ(m_acModel, sCase.pcModel) << sCase.pcPlatform;
     EXPECT_STREQ(m_acVersion, sCase.pcVersion) << sCase.pcPlatform;
@@ -67,7 +67,7 @@ TEST_F(BiosFileInfoTest, ModelAndVersionForThePlatformModel) {
 
 TEST_F(BiosFileInfoTest, WithoutMultiModelListTheImageFieldsStand) {
   std::vector<BYTE> abyImage = BuildBytes({"--product", "KV-900", "--version", "5.12"});
-  ASSERT_TRUE(GetBiosFileInfoByBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), nullptr, m_acModel,
+  ASSERT_TRUE(GetBiosFileInfoByBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), m_acModel,
                                       sizeof(m_acModel), m_acVersion, sizeof(m_acVersion), &m_sInfo));
   EXPECT_STREQ(m_acModel, "KV-900");
   EXPECT_STREQ(m_acVersion, "5.12");
@@ -75,12 +75,11 @@ TEST_F(BiosFileInfoTest, WithoutMultiModelListTheImageFieldsStand) {
 
 TEST_F(BiosFileInfoTest, FailuresOfTheLookup) {
   std::vector<BYTE> abyImage = BuildBytes({"--prodex", "M1,M2"});
-  EXPECT_FALSE(GetBiosFileInfoByBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), nullptr, m_acModel,
-                                       sizeof(m_acModel), nullptr, 0, &m_sInfo));
+  ASSERT_TRUE(GetBvdtInfoFromBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), &m_sInfo));
+  EXPECT_FALSE(GetBvdtModelAndVersion(m_sInfo, nullptr, m_acModel, sizeof(m_acModel), nullptr, 0));
   std::vector<BYTE> abyPlain(2048, 0xFF);
   FreeBvdtInfo(&m_sInfo);
-  EXPECT_FALSE(GetBiosFileInfoByBuffer(abyPlain.data(), 2048, "M1", m_acModel, sizeof(m_acModel), nullptr, 0,
-                                       &m_sInfo));
+  EXPECT_FALSE(GetBiosFileInfoByBuffer(abyPlain.data(), 2048, m_acModel, sizeof(m_acModel), nullptr, 0, &m_sInfo));
 }
 
 TEST_F(BiosFileInfoTest, LongListEntriesAreCutToTheDestination) {
@@ -88,31 +87,30 @@ TEST_F(BiosFileInfoTest, LongListEntriesAreCutToTheDestination) {
   std::vector<BYTE> abyImage = BuildBytes({"--prodex", sLong + ",M2", "--verex", sLong});
   char acSmall[8];
   char acVersion[8];
-  ASSERT_TRUE(GetBiosFileInfoByBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), "M0", acSmall,
-                                      sizeof(acSmall), acVersion, sizeof(acVersion), &m_sInfo));
+  ASSERT_TRUE(GetBvdtInfoFromBuffer(abyImage.data(), static_cast<DWORD>(abyImage.size()), &m_sInfo));
+  ASSERT_TRUE(GetBvdtModelAndVersion(m_sInfo, "M0", acSmall, sizeof(acSmall), acVersion, sizeof(acVersion)));
   EXPECT_EQ(std::string(acSmall), std::string(7, 'N'));
   EXPECT_EQ(std::string(acVersion), std::string(7, 'N'));
 }
 
 TEST_F(BiosFileInfoTest, FileIsReadOnceAndTheRecordReused) {
   std::string sPath = Build("new.bin", {"--product", "KV-900", "--version", "5.12"});
-  ASSERT_TRUE(GetBiosFileInfo(sPath.c_str(), "KV-900", m_acModel, sizeof(m_acModel), m_acVersion,
-                              sizeof(m_acVersion), &m_sInfo));
+  ASSERT_TRUE(GetBiosFileInfo(sPath.c_str(), m_acModel, sizeof(m_acModel), m_acVersion, sizeof(m_acVersion),
+                              &m_sInfo));
   EXPECT_STREQ(m_acVersion, "5.12");
   std::remove(sPath.c_str());
   char acModel[64] = {};
   char acVersion[64] = {};
-  ASSERT_TRUE(GetBiosFileInfo(sPath.c_str(), "KV-900", acModel, sizeof(acModel), acVersion, sizeof(acVersion),
-                              &m_sInfo));
+  ASSERT_TRUE(GetBiosFileInfo(sPath.c_str(), acModel, sizeof(acModel), acVersion, sizeof(acVersion), &m_sInfo));
   EXPECT_STREQ(acModel, "KV-900");
   EXPECT_STREQ(acVersion, "5.12");
 }
 
 TEST_F(BiosFileInfoTest, MissingOrEmptyFileFails) {
-  EXPECT_FALSE(GetBiosFileInfo(m_sDir.File("none.bin").c_str(), "M", m_acModel, sizeof(m_acModel), nullptr, 0,
+  EXPECT_FALSE(GetBiosFileInfo(m_sDir.File("none.bin").c_str(), m_acModel, sizeof(m_acModel), nullptr, 0,
                                &m_sInfo));
   WriteWholeFile(m_sDir.File("empty.bin"), "");
-  EXPECT_FALSE(GetBiosFileInfo(m_sDir.File("empty.bin").c_str(), "M", m_acModel, sizeof(m_acModel), nullptr, 0,
+  EXPECT_FALSE(GetBiosFileInfo(m_sDir.File("empty.bin").c_str(), m_acModel, sizeof(m_acModel), nullptr, 0,
                                &m_sInfo));
   EXPECT_EQ(m_sInfo.bValid, 0);
 }

@@ -138,7 +138,10 @@ TEST_F(StartupPhaseE2E, CommandIniCountsOnlyWithoutArgumentsAndOnlyForMissingSec
 TEST_F(StartupPhaseE2E, NoSettingsFilesIsSilent) {
   PROGRAM_RESULT sRun = Run({});
   EXPECT_EQ(sRun.iExitStatus, 0);
-  EXPECT_EQ(sRun.sStdout, "");
+  // Start-up says nothing; the only screen text is the banner of the firmware phase.
+  EXPECT_TRUE(Contains(sRun.sStdout, "Quill Module Tender")) << sRun.sStdout;
+  EXPECT_FALSE(Contains(sRun.sStdout, "Error")) << sRun.sStdout;
+  EXPECT_FALSE(Contains(sRun.sStdout, "Warn")) << sRun.sStdout;
   EXPECT_EQ(sRun.sStderr, "");
 }
 
@@ -167,7 +170,8 @@ TEST(StartupPhaseDefaultMachine, IsCreatedUnderTheStateDirectoryAndNamedOnStderr
   EXPECT_TRUE(FileExists(sState.Path() + "/kavrit/machine/machine.ini"));
   EXPECT_TRUE(Contains(sRun.sStderr, "simulated machine")) << sRun.sStderr;
   EXPECT_TRUE(Contains(sRun.sStderr, sState.Path() + "/kavrit/machine")) << sRun.sStderr;
-  EXPECT_EQ(sRun.sStdout, "");
+  // The machine's name stays off the program's own screen.
+  EXPECT_FALSE(Contains(sRun.sStdout, "simulated machine")) << sRun.sStdout;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using SmiTest = SimTestMachine;
 TEST_F(SmiTest, AnSmiNoHandlerTakesLeavesEveryRegisterAsLoaded) {
   Open();
   SimRegisterSmiHandler({0xB2, 0xE2, SIGNATURE_ZYR, 0x10}, Marking(1));
-  MACHINE_SMI_REGS sRegs = Loaded(0xE2, 0x11, SIGNATURE_ZYR);
+  MACHINE_SMI_REGS sRegs = Loaded(0xE2, 0x7E, SIGNATURE_ZYR);  // a function no firmware part answers
   const MACHINE_SMI_REGS sLoaded = sRegs;
   MachineSmi(0xB2, 0xE2, &sRegs);
   EXPECT_TRUE(SameRegs(sRegs, sLoaded));
@@ -80,7 +80,7 @@ TEST_F(SmiTest, ADecliningHandlerPassesTheLoadedRegistersToTheNext) {
     dwSeenEsi = sCall.pRegs->dwEsi;
     return true;
   });
-  MACHINE_SMI_REGS sRegs = Loaded(0xE2, 0x10, SIGNATURE_ZYR);
+  MACHINE_SMI_REGS sRegs = Loaded(0xE2, 0x7E, SIGNATURE_ZYR);  // a function no firmware part answers
   MachineSmi(0xB2, 0xE2, &sRegs);
   EXPECT_EQ(dwSeenEsi, 0x1111u);
   EXPECT_TRUE(SimSmiLog().back().bTaken);

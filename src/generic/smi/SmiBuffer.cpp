@@ -2,6 +2,7 @@
 
 #include "generic/common/Acpi.h"
 
+#include "generic/common/Acpi.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

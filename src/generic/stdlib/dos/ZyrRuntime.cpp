@@ -14,17 +14,6 @@
 namespace {
 
 // Formats into a heap string of whatever length the text needs.
-std::string FormatToString(const char* pcFormat, va_list args) {
-  va_list argsCopy;
-  va_copy(argsCopy, args);
-  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
-  va_end(argsCopy);
-  if (iLength <= 0) return std::string();
-  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
-  vsnprintf(sText.data(), sText.size(), pcFormat, args);
-  sText.resize(static_cast<size_t>(iLength));
-  return sText;
-}
 
 int LowerAscii(int iChar) {
   return (iChar >= 'A' && iChar <= 'Z') ? iChar - 'A' + 'a' : iChar;
@@ -36,8 +25,20 @@ int UpperAscii(int iChar) {
 
 }  // namespace
 
+std::string ZYRFormatString(const char* pcFormat, va_list args) {
+  va_list argsCopy;
+  va_copy(argsCopy, args);
+  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
+  va_end(argsCopy);
+  if (iLength <= 0) return std::string();
+  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
+  vsnprintf(sText.data(), sText.size(), pcFormat, args);
+  sText.resize(static_cast<size_t>(iLength));
+  return sText;
+}
+
 int ZYRVPrintf(const char* pcFormat, va_list args) {
-  std::string sText = FormatToString(pcFormat, args);
+  std::string sText = ZYRFormatString(pcFormat, args);
   MachineScreenWrite(sText.data(), sText.size());
   fflush(nullptr);
   return static_cast<int>(sText.size());

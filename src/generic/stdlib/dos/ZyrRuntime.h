@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "KavritTypes.h"
 
@@ -15,6 +16,8 @@ constexpr int ZYR_NO_KEY = -1;
 // Console output, then a flush of every open stream (the log file included).
 int ZYRPrintf(const char* pcFormat, ...) ZYR_PRINTF_LIKE(1, 2);
 int ZYRVPrintf(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(1, 0);
+// The formatted text whole, whatever its length: nothing is cut.
+std::string ZYRFormatString(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(1, 0);
 
 int ZYRStriCmp(const char* pcA, const char* pcB);
 int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount);

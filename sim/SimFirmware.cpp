@@ -1,0 +1,236 @@
+// The shared part of the simulated interface functions: per-function faults
+// and the firmware.state file of what the firmware was told.
+#include "SimFirmware.h"
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "SimIni.h"
+#include "SimMachine.h"
+#include "SimStateFile.h"
+
+namespace {
+
+constexpr size_t STATE_MAX_BYTES = 64 * 1024;
+constexpr const char* STATE_FILE = "firmware.state";
+
+struct FAULT {
+  bool bUnhandled = false;
+  uint8_t byStatus = 0;
+  int iTimes = -1;        // -1: always; with dwOnCall: unused
+  uint32_t dwOnCall = 0;  // the n-th call of the function (counted from attach), 0: not this kind
+};
+
+struct FIRMWARE {
+  std::map<uint8_t, FAULT> mFaults;
+  std::map<uint8_t, uint32_t> mCalls;
+  SIM_FIRMWARE_STATE sState;
+};
+
+FIRMWARE g_sFirmware;
+
+// True when the fault decides the call: *pbTaken says whether it was answered.
+bool ApplyFault(uint8_t byFunction, MACHINE_SMI_REGS* pRegs, bool* pbTaken) {
+  auto it = g_sFirmware.mFaults.find(byFunction);
+  if (it == g_sFirmware.mFaults.end()) return false;
+  FAULT& sFault = it->second;
+  if (sFault.dwOnCall != 0) {
+    if (g_sFirmware.mCalls[byFunction] != sFault.dwOnCall) return false;
+  } else if (sFault.iTimes == 0) {
+    return false;
+  } else if (sFault.iTimes > 0) {
+    sFault.iTimes--;
+  }
+  *pbTaken = !sFault.bUnhandled;
+  if (*pbTaken) SimSetAl(pRegs, sFault.byStatus);
+  return true;
+}
+
+// "unhandled", "STATUS", "STATUS*TIMES" or "STATUS@CALL".
+bool ParseFault(const std::string& sText, FAULT* pFault) {
+  if (SimEqualsNoCase(sText, "unhandled")) {
+    pFault->bUnhandled = true;
+    return true;
+  }
+  size_t nMark = sText.find_first_of("*@");
+  uint64_t qwStatus = 0, qwCount = 0;
+  if (!SimParseNumber(sText.substr(0, nMark), &qwStatus) || qwStatus > 0xFF) return false;
+  pFault->byStatus = static_cast<uint8_t>(qwStatus);
+  if (nMark == std::string::npos) return true;
+  if (!SimParseNumber(sText.substr(nMark + 1), &qwCount) || qwCount == 0 || qwCount > 0x7FFFFFFF) return false;
+  if (sText[nMark] == '*') {
+    pFault->iTimes = static_cast<int>(qwCount);
+  } else {
+    pFault->dwOnCall = static_cast<uint32_t>(qwCount);
+  }
+  return true;
+}
+
+bool ReadFault(uint8_t byFunction, std::string* psError) {
+  char acKey[8];
+  std::snprintf(acKey, sizeof(acKey), "Smi%02Xh", byFunction);
+  std::string sText = SimMachineSetting("Faults", acKey, "");
+  if (sText.empty()) return true;
+  FAULT sFault;
+  if (!ParseFault(sText, &sFault)) {
+    *psError = std::string("[Faults] ") + acKey + " = " + sText +
+               ": expected unhandled, STATUS, STATUS*TIMES or STATUS@CALL";
+    return false;
+  }
+  g_sFirmware.mFaults[byFunction] = sFault;
+  return true;
+}
+
+std::string StatePath() { return SimStatePath(STATE_FILE); }
+
+void ParseStateLine(const std::string& sKey, const std::string& sValue) {
+  SIM_FIRMWARE_STATE& s = g_sFirmware.sState;
+  uint64_t qw = 0;
+  if (sKey == "HookPoints") {
+    std::stringstream sList(sValue);
+    std::string sItem;
+    while (std::getline(sList, sItem, ',')) {
+      if (SimParseNumber(sItem, &qw) && qw <= UINT32_MAX) s.adwHookPoints.push_back(static_cast<uint32_t>(qw));
+    }
+    return;
+  }
+  if (!SimParseNumber(sValue, &qw)) return;
+  if (sKey == "CompleteCount" && qw <= UINT32_MAX) s.dwCompleteCount = static_cast<uint32_t>(qw);
+  if (sKey == "CompleteAction" && qw <= 0xFF) s.byCompleteAction = static_cast<uint8_t>(qw);
+  if (sKey == "ClearCmos" && qw <= 0xFF) s.byClearCmos = static_cast<uint8_t>(qw);
+  if (sKey == "RomIndex" && qw <= 7) s.byRomIndex = static_cast<uint8_t>(qw);
+}
+
+bool LoadState(std::string* psError) {
+  g_sFirmware.sState = SIM_FIRMWARE_STATE{};
+  if (!SimFileExists(StatePath())) return true;
+  std::vector<uint8_t> abyText;
+  if (!SimReadWholeFile(StatePath(), STATE_MAX_BYTES, &abyText, psError)) return false;
+  std::stringstream sText(std::string(abyText.begin(), abyText.end()));
+  std::string sLine;
+  while (std::getline(sText, sLine)) {
+    size_t nEq = sLine.find('=');
+    if (nEq != std::string::npos) ParseStateLine(sLine.substr(0, nEq), sLine.substr(nEq + 1));
+  }
+  while (g_sFirmware.sState.adwHookPoints.size() > SIM_HOOK_POINTS_KEPT) {
+    g_sFirmware.sState.adwHookPoints.erase(g_sFirmware.sState.adwHookPoints.begin());
+  }
+  return true;
+}
+
+}  // namespace
+
+void SimSetAl(MACHINE_SMI_REGS* pRegs, uint8_t byAl) { pRegs->dwEax = (pRegs->dwEax & ~0xFFu) | byAl; }
+
+void SimSetAh(MACHINE_SMI_REGS* pRegs, uint8_t byAh) {
+  pRegs->dwEax = (pRegs->dwEax & ~0xFF00u) | uint32_t{byAh} << 8;
+}
+
+void SimFirmwareRegisterOn(uint16_t wPort, uint8_t byValue, uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {
+  SimRegisterSmiHandler({wPort, byValue, SIM_SIGNATURE_ZYR, byFunction},
+                        [byFunction, pfnHandler](SIM_SMI_CALL& sCall) {
+                          g_sFirmware.mCalls[byFunction]++;
+                          bool bTaken = false;
+                          if (ApplyFault(byFunction, sCall.pRegs, &bTaken)) return bTaken;
+                          return pfnHandler(sCall);
+                        });
+}
+
+void SimFirmwareRegister(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {
+  SimFirmwareRegisterOn(SimSmiPort(), SimSmiCommandValue(), byFunction, std::move(pfnHandler));
+}
+
+SIM_FIRMWARE_STATE& SimFirmwareMutableState() { return g_sFirmware.sState; }
+
+bool SimFirmwareSaveState() {
+  const SIM_FIRMWARE_STATE& s = g_sFirmware.sState;
+  std::string sText = "CompleteCount=" + std::to_string(s.dwCompleteCount) + "\n";
+  sText += "CompleteAction=" + std::to_string(s.byCompleteAction) + "\n";
+  sText += "ClearCmos=" + std::to_string(s.byClearCmos) + "\n";
+  sText += "RomIndex=" + std::to_string(s.byRomIndex) + "\n";
+  sText += "HookPoints=";
+  for (size_t i = 0; i < s.adwHookPoints.size(); i++) {
+    sText += (i ? "," : "") + std::to_string(s.adwHookPoints[i]);
+  }
+  sText += "\n";
+  std::string sError;
+  if (SimReplaceFileAtomically(StatePath(), sText.data(), sText.size(), &sError)) return true;
+  std::fprintf(stderr, "kavrit: simulated machine: %s\n", sError.c_str());
+  return false;
+}
+
+bool SimFirmwareNumber(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,
+                       uint64_t* pqwValue, std::string* psError) {
+  std::string sText = SimMachineSetting(pcSection, pcKey, pcDefault);
+  if (SimParseNumber(sText, pqwValue) && *pqwValue <= qwMax) return true;
+  *psError = std::string("[") + pcSection + "] " + pcKey + " = " + sText + ": not a number up to " +
+             std::to_string(qwMax);
+  return false;
+}
+
+bool SimFirmwareHexBytes(const char* pcSection, const char* pcKey, std::vector<uint8_t>* pabyBytes,
+                         std::string* psError) {
+  std::string sDigits;
+  for (char c : SimMachineSetting(pcSection, pcKey, "")) {
+    if (c != ' ' && c != ',') sDigits += c;
+  }
+  pabyBytes->clear();
+  bool bGood = sDigits.size() % 2 == 0;
+  for (size_t i = 0; bGood && i < sDigits.size(); i += 2) {
+    uint64_t qw = 0;
+    bGood = SimParseNumber("0x" + sDigits.substr(i, 2), &qw);
+    pabyBytes->push_back(static_cast<uint8_t>(qw));
+  }
+  if (!bGood) *psError = std::string("[") + pcSection + "] " + pcKey + ": expected hexadecimal byte pairs";
+  return bGood;
+}
+
+bool SimFirmwareAttach(std::string* psError) {
+  g_sFirmware = FIRMWARE{};
+  for (int iFunction = 0x00; iFunction <= 0x7F; iFunction++) {
+    if (!ReadFault(static_cast<uint8_t>(iFunction), psError)) return false;
+  }
+  return LoadState(psError);
+}
+
+void SimFirmwareDetach() { g_sFirmware = FIRMWARE{}; }
+
+void SimFirmwareFail(uint8_t byFunction, uint8_t byStatus, int iTimes) {
+  SimEnsureOpen();
+  FAULT sFault;
+  sFault.byStatus = byStatus;
+  sFault.iTimes = iTimes;
+  g_sFirmware.mFaults[byFunction] = sFault;
+}
+
+void SimFirmwareFailOnCall(uint8_t byFunction, uint8_t byStatus, uint32_t dwCall) {
+  SimEnsureOpen();
+  FAULT sFault;
+  sFault.byStatus = byStatus;
+  sFault.dwOnCall = g_sFirmware.mCalls[byFunction] + dwCall;
+  g_sFirmware.mFaults[byFunction] = sFault;
+}
+
+void SimFirmwareUnhandled(uint8_t byFunction) {
+  SimEnsureOpen();
+  FAULT sFault;
+  sFault.bUnhandled = true;
+  g_sFirmware.mFaults[byFunction] = sFault;
+}
+
+void SimFirmwareClearFaults() {
+  SimEnsureOpen();
+  g_sFirmware.mFaults.clear();
+}
+
+uint32_t SimFirmwareCallCount(uint8_t byFunction) {
+  SimEnsureOpen();
+  auto it = g_sFirmware.mCalls.find(byFunction);
+  return it == g_sFirmware.mCalls.end() ? 0 : it->second;
+}
+
+SIM_FIRMWARE_STATE SimFirmwareState() {
+  SimEnsureOpen();
+  return g_sFirmware.sState;
+}

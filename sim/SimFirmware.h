@@ -1,0 +1,69 @@
+// The simulated firmware's interface functions ("$ZYR" calls): what the parts
+// share (the per-function faults, the small state file, setting readers) and
+// what tests look at and steer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SimSmi.h"
+
+// --- For tests ------------------------------------------------------------
+
+// The function answers byStatus without doing anything: iTimes times from
+// now, or always (-1).
+void SimFirmwareFail(uint8_t byFunction, uint8_t byStatus, int iTimes);
+// The function answers byStatus on its n-th call only (1 = the next call).
+void SimFirmwareFailOnCall(uint8_t byFunction, uint8_t byStatus, uint32_t dwCall);
+// No handler takes the function from now on: AL keeps the command value.
+void SimFirmwareUnhandled(uint8_t byFunction);
+void SimFirmwareClearFaults();
+// Calls of the function that reached the firmware since the machine opened.
+uint32_t SimFirmwareCallCount(uint8_t byFunction);
+
+// What the firmware was told, kept in the machine's firmware.state.
+struct SIM_FIRMWARE_STATE {
+  uint32_t dwCompleteCount;   // function 16h calls accepted
+  uint8_t byCompleteAction;   // CL of the last one: 0 none, 1 shut down, 2 reboot
+  uint8_t byClearCmos;        // CH of the last one
+  std::vector<uint32_t> adwHookPoints;  // 1Fh ids, oldest first (the last 64)
+  uint8_t byRomIndex;         // 54h: the selected ROM
+};
+SIM_FIRMWARE_STATE SimFirmwareState();
+// The words of the last board-type request (19h).
+const std::vector<std::string>& SimFirmwareBoardWordsAsked();
+
+// --- For the firmware parts -----------------------------------------------
+
+// Registers the "$ZYR" handler of a function on the interface's port and
+// value; the faults of [Faults] SmiNNh and of the calls above come first.
+void SimFirmwareRegister(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
+// The same on another port and command value (54h answers on B2h/EFh too).
+void SimFirmwareRegisterOn(uint16_t wPort, uint8_t byValue, uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
+
+void SimSetAl(MACHINE_SMI_REGS* pRegs, uint8_t byAl);
+void SimSetAh(MACHINE_SMI_REGS* pRegs, uint8_t byAh);
+
+// The state file: read on attach, replaced whole after each change.
+SIM_FIRMWARE_STATE& SimFirmwareMutableState();
+bool SimFirmwareSaveState();
+
+// machine.ini readers; false with a message naming the key.
+bool SimFirmwareNumber(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,
+                       uint64_t* pqwValue, std::string* psError);
+// "AA BB CC" or "AABBCC" (blanks ignored) into bytes.
+bool SimFirmwareHexBytes(const char* pcSection, const char* pcKey, std::vector<uint8_t>* pabyBytes,
+                         std::string* psError);
+
+constexpr uint8_t SIM_ANSWER_SUCCESS = 0x00;
+constexpr uint8_t SIM_ANSWER_ACCESS_PROHIBITED = 0x01;
+constexpr uint8_t SIM_ANSWER_OB_LEN_TOO_SMALL = 0x02;
+constexpr uint8_t SIM_ANSWER_VAR_NOT_FOUND = 0x10;
+constexpr uint8_t SIM_ANSWER_WRONG_OB_FORMAT = 0x11;
+constexpr uint8_t SIM_ANSWER_OB_CHECKSUM_FAILED = 0x12;
+constexpr uint8_t SIM_ANSWER_READ_FAIL = 0x24;
+constexpr uint8_t SIM_ANSWER_WRITE_FAIL = 0x25;
+constexpr uint8_t SIM_ANSWER_NOT_SUPPORTED = 0xEF;
+constexpr uint32_t SIM_SIGNATURE_ZYR = SimSignatureHighFirst("$ZYR");
+constexpr size_t SIM_HOOK_POINTS_KEPT = 64;
