@@ -78,10 +78,8 @@ bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DW
 
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
-
 // --- Operations the firmware phase calls, whose parts are not built ----------
 
-BVDT_INFO g_sBvdtInfo = {};
 DWORD g_dwNewImgIndex = 0;
 
 int DoFuncCMOS(BYTE, BYTE, const char*) {
@@ -127,9 +125,17 @@ int CheckOtherFunctions(int) {
 }
 
 
-bool GetBiosFileInfo(const char*, char*, char*, BVDT_INFO*) {
-  LogPassThrough(__func__);
-  return false;
+DWORD g_dwPackModeFdSize = 0;
+BYTE g_bKtsImage = 0;
+BYTE g_bKtsImageUnaligned = 0;
+
+DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned) {
+  if (pbKtsImage != nullptr) *pbKtsImage = 0;
+  if (pbKtsImageUnaligned != nullptr) *pbKtsImageUnaligned = 0;
+  if (pFile == nullptr || ZYRFseek(pFile, 0, SEEK_END) != 0) return 0;
+  long iSize = ZYRFtell(pFile);
+  ZYRRewind(pFile);
+  return iSize > 0 && static_cast<unsigned long>(iSize) <= UINT32_MAX ? static_cast<DWORD>(iSize) : 0;
 }
 
 // --- Operations the flash procedure and the completion call use ----------------
@@ -315,8 +321,6 @@ bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
 }
 
 // --- Until imgload lands ---------------------------------------------------------
-BYTE g_bKtsImage = 0;
-BYTE g_bKtsImageUnaligned = 0;
 DWORD g_dwEcSize = 0;
 BYTE* g_pbyEcImgBuf = nullptr;
 bool LoadFile(BYTE*, DWORD, DWORD, DWORD, BYTE*, BYTE*, ARG_VALUE*, BYTE, BYTE, BYTE, DWORD*, BYTE) { return false; }

@@ -3,11 +3,14 @@
 // runs end to end; the part that builds one moves it to its own file.
 #pragma once
 
+#include <cstdio>
+
 #include "ArgParse.h"
 #include "ArgValue.h"
 #include "CommFunc.h"
 #include "IniValue.h"
 #include "KavritTypes.h"
+#include "VersionTable.h"
 
 // Flash part layout.
 void SetFlashStarted(BYTE bStarted);
@@ -63,15 +66,6 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 // Protected areas, not built: the private-area tables (20 entries and the end row).
 constexpr int PRIVATE_PROTECT_ROWS = 21;
 constexpr BYTE PROTECT_ENTRY_END = 0xFF;
-#pragma pack(push, 1)
-struct BVDT_PROTECT_ENTRY {
-  BYTE byType;
-  DWORD dwAddress;
-  DWORD dwSize;
-  BYTE byAction;
-};
-#pragma pack(pop)
-static_assert(sizeof(BVDT_PROTECT_ENTRY) == 10);
 extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
@@ -97,20 +91,6 @@ bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* 
                        INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
 // Non-flash commands: 1, none of them was asked.
 int CheckOtherFunctions(int iArgument);
-
-// The version table of an image: only the build date and time the phase shows.
-struct BVDT_INFO {
-  BYTE bValid;
-  BYTE byBuildYear;
-  BYTE byBuildMonth;
-  BYTE byBuildDay;
-  BYTE byBuildHour;
-  BYTE byBuildMinute;
-  BYTE byBuildSecond;
-};
-extern BVDT_INFO g_sBvdtInfo;
-// Not built: no image can be read yet, so -SB fails without showing anything.
-bool GetBiosFileInfo(const char* pcPath, char* pcModelName, char* pcVersion, BVDT_INFO* pBvdtInfo);
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
@@ -241,8 +221,6 @@ bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dw
 bool EcForceFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize);
 
 // --- Until imgload lands ---------------------------------------------------------
-extern BYTE g_bKtsImage;
-extern BYTE g_bKtsImageUnaligned;
 extern DWORD g_dwEcSize;
 extern BYTE* g_pbyEcImgBuf;
 bool LoadFile(BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwPbiAddress, DWORD dwPbiSize, BYTE* pbKtsImage,
@@ -255,3 +233,9 @@ bool RestoreSmbiosStructures(BYTE* pbyNewImage);
 void GetSecureDataMap();
 // --- Until flashpart lands -------------------------------------------------------
 void NotifyFlashStart(const char* pcText);
+// Image loading, not built: the payload is the whole file (no "$KTS" header is
+// recognised) and the file is left at its start.
+extern DWORD g_dwPackModeFdSize;
+extern BYTE g_bKtsImage;
+extern BYTE g_bKtsImageUnaligned;
+DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
