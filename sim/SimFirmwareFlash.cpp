@@ -294,7 +294,9 @@ bool ReadAnswerOverrides(std::string* psError) {
     g_sFlash.dwAnswerExplicitSize = static_cast<uint32_t>(qw);
   }
   const std::string sMap = SimMachineSetting("Flash", "AnswerBlockMap", "");
-  if (!sMap.empty()) {
+  if (SimEqualsNoCase(sMap, "none")) {
+    g_sFlash.bAnswerMap = true;  // the end entry alone
+  } else if (!sMap.empty()) {
     std::string sWhy;
     if (!SimParseBlockMap(sMap, &g_sFlash.asAnswerMap, &sWhy)) {
       *psError = "[Flash] AnswerBlockMap = " + sMap + ": " + sWhy;

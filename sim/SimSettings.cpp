@@ -22,7 +22,7 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Flash", "Window", "1", "1: the part shows in its memory window below 4 GB; 0: the window reads blank (FFh)"},
     {"Flash", "AnswerSizeCode", "", "the size code function 13h answers; empty: the part's own (FFh when none fits)"},
     {"Flash", "AnswerExplicitSize", "", "the size at offset 68 of function 13h's record; empty: the part size"},
-    {"Flash", "AnswerBlockMap", "", "the block map function 13h answers instead of BlockMap (need not add up)"},
+    {"Flash", "AnswerBlockMap", "", "the block map function 13h answers instead of BlockMap (need not add up); none: no entries"},
     {"Flash", "MeLocked", "", "OFFSET:SIZE ranges of a locked ME region, comma-separated: 14h and 15h answer 2Ah"},
     {"Flash", "SkipRanges", "", "OFFSET:SIZE ranges the firmware skips, comma-separated: 15h answers 29h"},
     {"Memory", "Size", "1024M", "RAM from 0; no memory answers between 640K and 896K, nor above this"},
