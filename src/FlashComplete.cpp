@@ -4,6 +4,8 @@
 
 #include "CommFunc.h"
 #include "Console.h"
+#include "FlashLayout.h"
+#include "FlashReadWrite.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"

@@ -4,6 +4,8 @@
 #include "Console.h"
 #include "FlashComplete.h"
 #include "FlashProcedure.h"
+#include "FlashLayout.h"
+#include "FlashReadWrite.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"

@@ -4,6 +4,8 @@
 
 #include "Console.h"
 #include "FlashComplete.h"
+#include "FlashLayout.h"
+#include "FlashReadWrite.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"
@@ -29,6 +31,15 @@ constexpr DWORD PFAT_FAILED_INTERFACE = 0x80000001u;
 constexpr DWORD PFAT_FAILED_WRITE = 0x80000002u;
 constexpr DWORD PFAT_FAILED_COMMUNICATION = 0x80000003u;
 constexpr DWORD PFAT_FAILED_UPDATE = 0x80000004u;
+
+// Function 13h with the -PBI: range; the BIOS summary of the platform's region
+// map receives the part size too.
+bool GetFlashPartInfoForFlash(DWORD dwPbiAddress, DWORD dwPbiSize) {
+  return SMI_GetFlashPartInfo(&g_dwFlashPartSize, dwPbiAddress, dwPbiSize, g_sArgValue.byFlashPartType, &g_sArgValue,
+                              &g_dwRomBaseAddr, &g_dwNewImgIndex, &g_dwBlockSize, &g_sProtectRangeTable,
+                              g_dwProtectRangeCount, g_sBlockTable,
+                              &g_sPlatformExtRomMap.asRegion[EXTERNAL_REGION_TYPE_BIOS].dwTotalSize);
+}
 
 // The completion call of a failed preparation: no action.
 void CompleteAfterFailure() { FlashComplete_QMT(1, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult); }

@@ -5,6 +5,8 @@
 #include "ArgValue.h"
 #include "Console.h"
 #include "FirmwarePhase.h"
+#include "FlashLayout.h"
+#include "FlashReadWrite.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"

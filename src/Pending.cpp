@@ -7,6 +7,7 @@
 #include "CommFunc.h"
 #include "LogFile.h"
 #include "PlatformFacts.h"
+#include "FlashLayout.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
@@ -97,6 +98,14 @@ bool CheckAMDPlatform() {
 
 void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
 
+bool SMI_NotifyHookPoint2() {
+  constexpr BYTE FN_HOOK_POINT = 0x1F;
+  constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
+  OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(FN_HOOK_POINT), [] { return ZYRNotifyHookPoint(HOOK_POINT_FLASH_ACCESS); });
+  return sResult.bEnded;
+}
+
 bool SMI_NotifyHookPoint1() {
   LogPassThrough(__func__);
   return true;
@@ -173,27 +182,6 @@ bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
   return false;
 }
 
-// --- Until the flash part layout and block I/O land (flashpart) ---------------
-FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE] = {};
-DWORD g_dwFlashPartSize = 0;
-DWORD g_dwRomBaseAddr = 0;
-DWORD g_dwBlockSize = 0;
-BYTE g_bRomWritten = 0;
-namespace {
-DWORD s_dwBlockCount = 0;
-BYTE s_bFlashStarted = 0;
-BYTE s_byFlashCompleteAction = 0;
-}  // namespace
-DWORD GetBlockCount() { return s_dwBlockCount; }
-void SetBlockCount(DWORD dwCount) { s_dwBlockCount = dwCount; }
-bool SMI_WriteRom(DWORD, const BYTE*, DWORD) { return false; }
-bool SMI_ReadRom(DWORD, DWORD, BYTE*, BYTE*) { return false; }
-void ShowBlockProgress(const char*, DWORD, int) {}
-void SetFlashStarted(BYTE bStarted) { s_bFlashStarted = bStarted; }
-bool HasFlashStarted() { return s_bFlashStarted != 0; }
-void SetFlashCompleteAction(BYTE byAction) { s_byFlashCompleteAction = byAction; }
-BYTE GetFlashCompleteAction() { return s_byFlashCompleteAction; }
-
 // --- Until the platform checks land (imgload) ----------------------------------
 bool IsWqxFlashTypePresent() { return false; }
 
@@ -269,13 +257,6 @@ int CompareProtectTables(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) {
 void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) {}
 void ProcessSecureDataBlock() {}
 bool ReProcessBlock(BYTE*) { return true; }
-void MarkReservedBlock() {}
-// --- Until flashpart lands -------------------------------------------------------
-bool GetFlashPartInfoForFlash(DWORD, DWORD) { return false; }
-bool ReadCurrentRomToBuffer() { return false; }
-void SetAllBlockSkipFlags(BYTE bySkip) {
-  for (DWORD i = 0; i < GetBlockCount() && i < FLASH_TABLE_SIZE; ++i) g_sBlockTable[i].bySkip = bySkip;
-}
 // --- Until imgload lands ---------------------------------------------------------
 DWORD g_dwFileImgDataSize = 0;
 
@@ -329,5 +310,3 @@ BYTE g_bSpecialRegion = 0;
 bool SaveSmbiosStructures() { return true; }
 bool RestoreSmbiosStructures(BYTE*) { return true; }
 void GetSecureDataMap() {}
-// --- Until flashpart lands -------------------------------------------------------
-void NotifyFlashStart(const char*) {}

@@ -12,9 +12,6 @@
 #include "KavritTypes.h"
 #include "VersionTable.h"
 
-// Flash part layout.
-void SetFlashStarted(BYTE bStarted);
-
 // OEM hooks.
 void OemHookEndProgram();
 
@@ -81,6 +78,10 @@ bool CheckAMDPlatform();
 void DetectSpecialBoardType(ARG_VALUE* pArgValue);
 // Hook point 1 (function 1Fh): not sent; true.
 bool SMI_NotifyHookPoint1();
+// Hook point 2 (function 1Fh with id 2), before each read of the flash part:
+// sent, one attempt, no report; true when the firmware answered 00h. Moves to
+// the hook points' own file when that is built.
+bool SMI_NotifyHookPoint2();
 // Anti-theft state (function 1Ch): 1, flashing may go on.
 int SMI_IsATpSupport();
 // Certificate database: 0, nothing to do.
@@ -126,27 +127,6 @@ bool IsOemSecurePlatform();
 // Named variable writes, not built: nothing is written (false, logged).
 bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
 
-// --- Until the flash part layout and block I/O land (flashpart) ---------------
-constexpr DWORD FLASH_TABLE_SIZE = 0x8000;
-struct FLASH_BLOCK_ENTRY {
-  DWORD dwAddress;
-  DWORD dwSize;
-  BYTE bySkip;
-};
-extern FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE];
-extern DWORD g_dwFlashPartSize;
-extern DWORD g_dwRomBaseAddr;
-extern DWORD g_dwBlockSize;
-extern BYTE g_bRomWritten;
-DWORD GetBlockCount();
-void SetBlockCount(DWORD dwCount);
-bool SMI_WriteRom(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize);
-bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDest, BYTE* pbMeLocked);
-void ShowBlockProgress(const char* pcTitle, DWORD dwAddress, int iPercent);
-bool HasFlashStarted();
-void SetFlashCompleteAction(BYTE byAction);
-BYTE GetFlashCompleteAction();
-
 // --- Until the platform checks land (imgload) ----------------------------------
 bool IsWqxFlashTypePresent();
 
@@ -189,11 +169,6 @@ int CompareProtectTables(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTR
 void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTRY* pNew);
 void ProcessSecureDataBlock();
 bool ReProcessBlock(BYTE* pbyNewImage);
-void MarkReservedBlock();
-// --- Until flashpart lands -------------------------------------------------------
-bool GetFlashPartInfoForFlash(DWORD dwPbiAddress, DWORD dwPbiSize);
-bool ReadCurrentRomToBuffer();
-void SetAllBlockSkipFlags(BYTE bySkip);
 // --- Until imgload lands ---------------------------------------------------------
 extern DWORD g_dwFileImgDataSize;
 
@@ -231,8 +206,6 @@ extern BYTE g_bSpecialRegion;
 bool SaveSmbiosStructures();
 bool RestoreSmbiosStructures(BYTE* pbyNewImage);
 void GetSecureDataMap();
-// --- Until flashpart lands -------------------------------------------------------
-void NotifyFlashStart(const char* pcText);
 // Image loading, not built: the payload is the whole file (no "$KTS" header is
 // recognised) and the file is left at its start.
 extern DWORD g_dwPackModeFdSize;

@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "FirmwarePhase.h"
 #include "FlashPhases.h"
+#include "FlashLayout.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Pending.h"
