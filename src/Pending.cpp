@@ -13,6 +13,8 @@
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi.h"
+#include "generic/smi/smi_func.h"
+#include "smi_QMT.h"
 
 namespace {
 void LogPassThrough(const char* pcFunction) {
@@ -38,8 +40,6 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   *piStatus = 0;
   return 0;
 }
-
-void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
@@ -95,6 +95,14 @@ bool CheckAMDPlatform() {
 }
 
 void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
+
+bool SMI_NotifyHookPoint2() {
+  constexpr BYTE FN_HOOK_POINT = 0x1F;
+  constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
+  OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(FN_HOOK_POINT), [] { return ZYRNotifyHookPoint(HOOK_POINT_FLASH_ACCESS); });
+  return sResult.bEnded;
+}
 
 bool SMI_NotifyHookPoint1() {
   LogPassThrough(__func__);
