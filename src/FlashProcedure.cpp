@@ -12,6 +12,7 @@
 #include "NormalFlash.h"
 #include "PlatformFacts.h"
 #include "PlatformModel.h"
+#include "RegionMap.h"
 #include "ReturnCode.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

@@ -9,6 +9,7 @@
 #include "FlashReadWrite.h"
 #include "IniValue.h"
 #include "LogFile.h"
+#include "RegionMap.h"
 #include "Message.h"
 #include "ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -232,8 +233,7 @@ void SpeakerOff() { ZYRIoWrite8(PORT_SPEAKER, static_cast<BYTE>(ZYRIoRead8(PORT_
 void GetBiosRegionEntry(const EXTERNAL_ROM_MAP* psMap, BIOS_REGION_INFO* psEntry) {
   if (g_bAmdPlatform || psEntry == nullptr) return;
   const EXTERNAL_ROM_MAP* psUsed = psMap != nullptr ? psMap : &g_sPlatformExtRomMap;
-  // The raw list holds 25 whole entries: the 26th the lookup allows would
-  // read past it.
+  // Never past the raw list, whatever its room.
   constexpr DWORD dwWholeEntries = sizeof(psUsed->abyRawList) / EXTERNAL_REGION_ENTRY_SIZE;
   const DWORD dwEntries = dwWholeEntries < BIOS_REGION_LOOKUP_MAX ? dwWholeEntries : BIOS_REGION_LOOKUP_MAX;
   for (DWORD i = 0; i < dwEntries; ++i) {
