@@ -60,6 +60,7 @@ struct EXTERNAL_ROM_MAP {
   BYTE abyRawList[EXTERNAL_REGION_LIST_SIZE];
 };
 extern EXTERNAL_ROM_MAP g_sPlatformExtRomMap;
+extern EXTERNAL_ROM_MAP g_sFileExtRomMap;
 bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage,
                            DWORD dwLength);
 
@@ -78,8 +79,6 @@ extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
 
 // CMOS commands: 1, no CMOS command was asked.
 int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
-// The CPU vendor test of the platform checks (CPUID leaf 0 names AMD).
-bool CheckAMDPlatform();
 // Board type (function 19h): no board flag is set.
 void DetectSpecialBoardType(ARG_VALUE* pArgValue);
 // Hook point 1 (function 1Fh): not sent; true.
@@ -100,9 +99,66 @@ bool FlashComplete_QMT(BYTE bError, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswe
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
 
-// Image loading, not built: the payload is the whole file (no "$KTS" header is
-// recognised) and the file is left at its start.
+// Single-package flash data size and the run's KTS flags.
 extern DWORD g_dwPackModeFdSize;
 extern BYTE g_bKtsImage;
 extern BYTE g_bKtsImageUnaligned;
-DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+
+// --- Operations image loading and the model checks call ----------------------
+// Flash part layout (built with the flash block table): the part's size and
+// the address it starts at below 4 GB.
+extern DWORD g_dwFlashPartSize;
+extern DWORD g_dwRomBaseAddr;
+
+// Region maps (built with the region maps): the maps agree; the selected data
+// goes to the new image (here: an image of the part's size is copied whole);
+// the special region moves (0 done).
+struct ROM_IMAGE_INFO;
+bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP* psPlatformMap);
+bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP* psMap, BYTE* pbyNewImgBuf);
+int RegionMove(DWORD dwLength);
+
+// -PBI: (built with the preserved regions): refused, as nothing can load one area yet.
+bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,
+                                 DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// Update-block mode: refused before any write (class 4, "not built").
+bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// Boot Guard (function 4Dh): nothing asks for it here; true.
+bool CheckBootGuardVersion();
+// EC and ME: asked for by [UpdateEC] Flag and -CM:/-CMS:, refused (class 4, "not built").
+bool SMI_EcIsSupport(DWORD dwEcSize);
+int SMI_GetMeSpecialArea();
+
+// The whole ROM map (function 1Eh) and flash reads (function 14h), in the
+// operation frame; built here far enough for the contents comparison.
+#pragma pack(push, 1)
+struct WHOLE_ROM_MAP_ENTRY {
+  BYTE byType;
+  DWORD dwOffset;  // start - ROM base
+  DWORD dwSize;
+  DWORD dwStart;
+  DWORD dwEnd;     // start + size - 1
+  DWORD dwAttribute;
+};
+#pragma pack(pop)
+static_assert(sizeof(WHOLE_ROM_MAP_ENTRY) == 21);
+constexpr DWORD WHOLE_ROM_MAP_ROWS = 256;
+bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity);
+bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbMeLocked);
+
+// Firmware variables by name: the GUID from the option record's GUID text when
+// it is not empty, else from the table of known names. *pdwSize in: the room
+// at pbyData; out: the bytes read.
+bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bReport);
+
+// OEM variables of the model check: the reseller names (1 when one was read;
+// each output holds OEM_RESELLER_TEXT_SIZE bytes and ends in NUL), and the
+// customization GUID (1 pass, 0 refuse).
+constexpr DWORD OEM_RESELLER_TEXT_SIZE = 1024;
+int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName);
+int CheckCustomizeFlashGuid();
+
+// The optional BIOS version of function 46h (KELM): 16 UTF-16 characters and a
+// terminator; stays empty until that call is built.
+constexpr DWORD ONBOARD_OPTIONAL_VERSION_CHARS = 17;
+extern WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS];
