@@ -9,6 +9,7 @@
 #include "LogFile.h"
 #include "Message.h"
 #include "Pending.h"
+#include "PlatformCheck.h"
 #include "PlatformModel.h"
 #include "ReturnCode.h"
 #include "Usage.h"

@@ -7,6 +7,7 @@
 #include "FlashLayout.h"
 #include "FlashReadWrite.h"
 #include "IniValue.h"
+#include "PlatformCheck.h"
 #include "LogFile.h"
 #include "Message.h"
 #include "PlatformFacts.h"

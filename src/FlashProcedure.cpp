@@ -6,6 +6,7 @@
 #include "FlashComplete.h"
 #include "FlashLayout.h"
 #include "FlashReadWrite.h"
+#include "ImageLoad.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"

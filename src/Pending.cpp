@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CommFunc.h"
+#include "Console.h"
 #include "LogFile.h"
 #include "PlatformFacts.h"
 #include "FlashLayout.h"
@@ -17,6 +18,9 @@
 #include "generic/smi/smi.h"
 #include "generic/smi/smi_func.h"
 #include "generic/smi/dos/SmiPort.h"
+#include "ArgValue.h"
+#include "ImageLoad.h"
+#include "PlatformFacts.h"
 #include "smi_QMT.h"
 
 namespace {
@@ -29,11 +33,13 @@ void LogPassThrough(const char* pcFunction) {
 // for it: a refusal before any write.
 BYTE s_bRefusedAsNotBuilt = 0;
 
-void RefuseNotBuilt(const char* pcFunction) {
+// Refuses what an option or a setting asked of an operation not built yet.
+bool RefuseNotBuilt(const char* pcFunction) {
   LogEnterFunction(pcFunction, "");
   SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
   s_bRefusedAsNotBuilt = 1;
   LogLeaveFunction(pcFunction, "not built");
+  return false;
 }
 
 bool NotifyHookPoint(DWORD dwHookId) {
@@ -73,10 +79,6 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
   return false;
 }
 
-bool LoadRomRegion(BYTE**, EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, ROM_IMAGE_INFO*) {
-  LogPassThrough(__func__);
-  return false;
-}
 
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
@@ -87,14 +89,6 @@ DWORD g_dwNewImgIndex = 0;
 int DoFuncCMOS(BYTE, BYTE, const char*) {
   LogPassThrough(__func__);
   return 1;
-}
-
-bool CheckAMDPlatform() {
-  LogPassThrough(__func__);
-  DWORD adwRegs[4] = {};
-  ZYRCpuId(0, 0, 0, adwRegs);
-  // ECX holds the last four characters of the vendor text, "cAMD".
-  return adwRegs[2] == 0x444D4163;
 }
 
 void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
@@ -139,13 +133,188 @@ DWORD g_dwPackModeFdSize = 0;
 BYTE g_bKtsImage = 0;
 BYTE g_bKtsImageUnaligned = 0;
 
-DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned) {
-  if (pbKtsImage != nullptr) *pbKtsImage = 0;
-  if (pbKtsImageUnaligned != nullptr) *pbKtsImageUnaligned = 0;
-  if (pFile == nullptr || ZYRFseek(pFile, 0, SEEK_END) != 0) return 0;
-  long iSize = ZYRFtell(pFile);
-  ZYRRewind(pFile);
-  return iSize > 0 && static_cast<unsigned long>(iSize) <= UINT32_MAX ? static_cast<DWORD>(iSize) : 0;
+
+// --- Operations image loading and the model checks call ----------------------
+
+namespace {
+
+
+DWORD ReadLe32(const BYTE* pby) {
+  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
+}
+
+}  // namespace
+
+WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
+
+bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP*, BYTE* pbyNewImgBuf) {
+  LogPassThrough(__func__);
+  if (psInfo == nullptr || pbyNewImgBuf == nullptr || g_pbyFileImgBuf == nullptr) return false;
+  if (psInfo->dwFlashImgSize > g_dwImageBufferSize ||
+      QWORD{psInfo->dwDataBufferOffset} + psInfo->dwFlashImgSize > psInfo->dwFileImgDataSize) {
+    return false;
+  }
+  ZYRCopyMem(pbyNewImgBuf, g_pbyFileImgBuf + psInfo->dwDataBufferOffset, psInfo->dwFlashImgSize);
+  return true;
+}
+
+int RegionMove(DWORD) {
+  LogPassThrough(__func__);
+  return 0;
+}
+
+bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
+  return RefuseNotBuilt(__func__);
+}
+
+bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) { return RefuseNotBuilt(__func__); }
+
+bool CheckBootGuardVersion() {
+  LogPassThrough(__func__);
+  return true;
+}
+
+bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__); }
+
+int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__) ? 1 : 0; }
+
+bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity) {
+  constexpr DWORD RAW_RECORD_SIZE = 13;
+  constexpr DWORD RAW_AREA_SIZE = 3328;
+  if (psMap == nullptr) return false;
+  BYTE abyRaw[RAW_AREA_SIZE] = {};
+  OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(0x1E), [&abyRaw] { return ZYRGetWholeRomMap(abyRaw, sizeof(abyRaw)); });
+  if (sResult.byStatus != OVRIX_SUCCESS) {
+    LogPrint(__func__, "PopError1E: edi:%p, al:%X\n", static_cast<void*>(abyRaw), sResult.byStatus);
+    return false;
+  }
+  ZYRSetMem(psMap, 0, dwCapacity * sizeof(*psMap));
+  for (DWORD i = 0; i < dwCapacity && (i + 1) * RAW_RECORD_SIZE <= RAW_AREA_SIZE; i++) {
+    const BYTE* pby = abyRaw + i * RAW_RECORD_SIZE;
+    if (pby[0] == 0xFF) break;
+    WHOLE_ROM_MAP_ENTRY& s = psMap[i];
+    s.byType = pby[0];
+    s.dwStart = ReadLe32(pby + 1);
+    s.dwSize = ReadLe32(pby + 5);
+    s.dwAttribute = ReadLe32(pby + 9);
+    s.dwOffset = s.dwStart - g_dwRomBaseAddr;
+    s.dwEnd = s.dwStart + s.dwSize - 1;
+  }
+  return true;
+}
+
+namespace {
+
+struct KNOWN_VARIABLE {
+  const char* pcName;
+  const char* pcGuid;
+};
+
+// The variables whose GUID the program knows by name.
+constexpr KNOWN_VARIABLE KNOWN_VARIABLES[] = {
+    {"SystemManufacturer", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
+    {"BoardManufacturer", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
+    {"SystemProductName", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
+    {"SystemSerialNumber", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
+    {"Uuid", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
+    {"POSTInfo", "2E419023-259B-4440-BC3D-BD9EA1E1BFDA"},
+    {"Version", "2E419023-259B-4440-BC3D-BD9EA1E1BFDA"},
+    {"SLP", "2E419023-259B-4440-BC3D-BD9EA1E1BFDA"},
+    {"Setup", "A04A27F4-DF00-4D42-B552-39511302113D"},
+    {"BootPriority", "66AC5F98-1253-4464-A20D-552288DA02F5"},
+    {"LastBootRecord", "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
+    {"AcpiGlobalVariable", "AF9FFD67-EC10-488A-9DFC-6CBF5EE22C2E"},
+    {"SLP2M", "E342CAA6-AFFA-4E5C-996A-28EC3BA5D75D"},
+    {"SLP2P", "E342CAA6-AFFA-4E5C-996A-28EC3BA5D75D"},
+    {"SecureFlashInfo", "382AF2BB-FFFF-ABCD-AAEE-CCE099338877"},
+    {"KelmCommandData", "382AF2BB-FFFF-ABCD-AAEE-CCE099338877"},
+    {"SetupMode", "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
+    {"EfiR62ResellerSysName", "D710A718-C02A-4658-A0CE-69820A7E8D24"},
+};
+constexpr const char* DEFAULT_VARIABLE_GUID = "E656EF12-1AE1-41B6-8402-839BA59C58E1";
+constexpr const char* RESELLER_GUID = "D710A718-C02A-4658-A0CE-69820A7E8D24";
+constexpr const char* CUSTOMIZE_FLASH_GUID = "9e48dd59-d005-4dc1-8aae-87ff21897147";
+constexpr DWORD CUSTOMIZE_FLASH_SIZE = 17;
+
+bool VariableGuid(const char* pcName, GUID* pGuid) {
+  char acText[ARG_TEXT_SIZE] = {};
+  const char* pcGuid = DEFAULT_VARIABLE_GUID;
+  if (g_sArgValue.acGuidArg[0] != '\0') {
+    pcGuid = g_sArgValue.acGuidArg;
+  } else {
+    for (const KNOWN_VARIABLE& s : KNOWN_VARIABLES) {
+      if (std::strcmp(s.pcName, pcName) == 0) pcGuid = s.pcGuid;
+    }
+  }
+  BoundedStrCopy(acText, pcGuid, sizeof(acText));
+  return GuidStringToStructure(acText, pGuid) == 1;
+}
+
+// Reads with the GUID text put in the option record's place, then puts it back.
+bool ReadVariableWithGuid(const char* pcName, const char* pcGuid, BYTE* pbyData, DWORD* pdwSize, bool bReport) {
+  char acSaved[ARG_TEXT_SIZE];
+  ZYRCopyMem(acSaved, g_sArgValue.acGuidArg, sizeof(acSaved));
+  BoundedStrCopy(g_sArgValue.acGuidArg, pcGuid, sizeof(g_sArgValue.acGuidArg));
+  bool bRead = SMI_VariableRead(pcName, pbyData, pdwSize, bReport);
+  ZYRCopyMem(g_sArgValue.acGuidArg, acSaved, sizeof(acSaved));
+  return bRead;
+}
+
+// One reseller variable into the output: UTF-16 text by its low bytes, else as it stands.
+bool ReadResellerText(const char* pcName, char* pcOut) {
+  BYTE abyData[OEM_RESELLER_TEXT_SIZE] = {};
+  DWORD dwSize = sizeof(abyData) - 2;  // room for a terminator whatever the firmware stored
+  if (!ReadVariableWithGuid(pcName, RESELLER_GUID, abyData, &dwSize, false)) return false;
+  ZYRSetMem(pcOut, 0, OEM_RESELLER_TEXT_SIZE);
+  const bool bWide = dwSize > 1 && ZYRStrLen(reinterpret_cast<const char*>(abyData)) == 1;
+  DWORD dwOut = 0;
+  for (DWORD i = 0; i < dwSize && dwOut + 1 < OEM_RESELLER_TEXT_SIZE; i += bWide ? 2 : 1) {
+    pcOut[dwOut++] = static_cast<char>(abyData[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bReport) {
+  if (pcName == nullptr || pbyData == nullptr || pdwSize == nullptr) return false;
+  GUID sGuid = {};
+  CHAR16 awName[256] = {};
+  if (!VariableGuid(pcName, &sGuid) || AsciiToUcs2Write(pcName, awName, 256) == nullptr) return false;
+  const DWORD dwRoom = *pdwSize;
+  DWORD dwSize = dwRoom;
+  auto fnRead = [&] { return ZYRReadVariable(awName, &sGuid, nullptr, &dwSize, pbyData); };
+  OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(0x00), fnRead);
+  // The firmware gives the data only when the size offered is the variable's.
+  if ((sResult.byStatus == OVRIX_SUCCESS || sResult.byStatus == OVRIX_OB_LEN_TOO_SMALL) && dwSize != dwRoom &&
+      dwSize <= dwRoom) {
+    sResult = RunOvrixFrame(OvrixFrameFor(0x00), fnRead);
+  }
+  if (sResult.byStatus != OVRIX_SUCCESS || dwSize > dwRoom) {
+    if (bReport) ReportOvrixFailure(0x00, sResult.byStatus, nullptr);
+    return false;
+  }
+  *pdwSize = dwSize;
+  return true;
+}
+
+int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName) {
+  bool bName = ReadResellerText("R62ResellerName", pcResellerName);
+  bool bSysName = ReadResellerText("EfiR62ResellerSysName", pcResellerSysName);
+  return bName || bSysName ? 1 : 0;
+}
+
+int CheckCustomizeFlashGuid() {
+  if (!IsVendorId(VENDOR_ID_OEM5)) return 1;
+  BYTE abyData[CUSTOMIZE_FLASH_SIZE] = {};
+  DWORD dwSize = sizeof(abyData);
+  if (!ReadVariableWithGuid("CustomizeFlash", CUSTOMIZE_FLASH_GUID, abyData, &dwSize, true) || abyData[0] == 0) {
+    return 0;
+  }
+  if (std::memcmp(abyData + 1, &g_sVariableGuid, sizeof(GUID)) == 0) return 1;
+  if (!IsSilentMode()) ZYRPrintf("GUID compare fail!\n");
+  return 0;
 }
 
 // --- Operations the flash procedure and the completion call use ----------------
@@ -183,12 +352,9 @@ bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
   return false;
 }
 
-// --- Until the platform checks land (imgload) ----------------------------------
-bool IsWqxFlashTypePresent() { return false; }
 
 // --- Operations of the flash procedure whose parts are not built --------------
 
-WORD g_wszOnboardOptionalVersion[16] = {};
 
 bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
   *pbAllowed = 0;
@@ -242,10 +408,6 @@ bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
   RefuseNotBuilt(__func__);
   return false;
 }
-bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) {
-  RefuseNotBuilt(__func__);
-  return false;
-}
 
 // --- Until the protected areas land (protect) -----------------------------------
 BVDT_PROTECT_ENTRY* g_pCurPrivateProtect = g_asPlatformPrivateProtect;
@@ -258,8 +420,6 @@ int CompareProtectTables(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) {
 void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) {}
 void ProcessSecureDataBlock() {}
 bool ReProcessBlock(BYTE*) { return true; }
-// --- Until imgload lands ---------------------------------------------------------
-DWORD g_dwFileImgDataSize = 0;
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
@@ -302,10 +462,6 @@ bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
   return false;
 }
 
-// --- Until imgload lands ---------------------------------------------------------
-DWORD g_dwEcSize = 0;
-BYTE* g_pbyEcImgBuf = nullptr;
-bool LoadFile(BYTE*, DWORD, DWORD, DWORD, BYTE*, BYTE*, ARG_VALUE*, BYTE, BYTE, BYTE, DWORD*, BYTE) { return false; }
 // --- Until protect lands ---------------------------------------------------------
 bool SaveSmbiosStructures() { return true; }
 bool RestoreSmbiosStructures(BYTE*) { return true; }

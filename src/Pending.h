@@ -12,6 +12,10 @@
 #include "KavritTypes.h"
 #include "VersionTable.h"
 
+// Records of the region maps and image loading, which stand in their own headers.
+struct EXTERNAL_ROM_MAP;
+struct ROM_IMAGE_INFO;
+
 // OEM hooks.
 void OemHookEndProgram();
 
@@ -38,18 +42,6 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
-// Image loading, not built: its record of the loaded image, and the
-// dump-mode load, which finds no image yet.
-struct EXTERNAL_ROM_MAP;
-struct ROM_IMAGE_INFO {
-  DWORD dwFileImgDataSize;   // bytes of loaded data
-  DWORD dwDataBufferOffset;  // the flash image's offset in the loaded data
-  DWORD dwFlashImgSize;
-  BYTE bRegionOption;        // a [Region] flag or a chipset-region option was given
-};
-bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap,
-                   ROM_IMAGE_INFO* psInfo);
-
 // Protected areas, not built: the special region the ROM map may flag.
 constexpr int SPECIAL_REGION_NAME_SIZE = 9;  // 8 characters and the NUL
 struct SPECIAL_REGION {
@@ -75,8 +67,6 @@ extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
 
 // CMOS commands: 1, no CMOS command was asked.
 int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
-// The CPU vendor test of the platform checks (CPUID leaf 0 names AMD).
-bool CheckAMDPlatform();
 // Board type (function 19h): no board flag is set.
 void DetectSpecialBoardType(ARG_VALUE* pArgValue);
 // Hook point 1 (function 1Fh): not sent; true.
@@ -130,8 +120,6 @@ bool IsOemSecurePlatform();
 // Named variable writes, not built: nothing is written (false, logged).
 bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
 
-// --- Until the platform checks land (imgload) ----------------------------------
-bool IsWqxFlashTypePresent();
 
 // --- Operations of the flash procedure whose parts are not built --------------
 // Each passes when no option or setting asks for it; asked for, it refuses
@@ -140,7 +128,6 @@ bool IsWqxFlashTypePresent();
 // Conditional data (3.115): asked only when the list is enabled.
 bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
 // The optional version of a KELM platform (46h): not read.
-extern WORD g_wszOnboardOptionalVersion[16];
 bool SMI_GetOem1InformationExtending(WORD* pwVersion);
 // Secure boot (1Eh areas): not supported, so nothing to protect here.
 bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed);
@@ -158,8 +145,6 @@ bool DirectFlash();
 void WriteKelmCommandToVariable();
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
-// Update-block mode (3.140).
-bool UpdateBlockCheckNewFile(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 
 // --- Until the protected areas land (protect) -----------------------------------
 extern BVDT_PROTECT_ENTRY* g_pCurPrivateProtect;
@@ -172,8 +157,6 @@ int CompareProtectTables(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTR
 void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTRY* pNew);
 void ProcessSecureDataBlock();
 bool ReProcessBlock(BYTE* pbyNewImage);
-// --- Until imgload lands ---------------------------------------------------------
-extern DWORD g_dwFileImgDataSize;
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
@@ -198,19 +181,66 @@ bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dw
                                 const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);
 bool EcForceFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize);
 
-// --- Until imgload lands ---------------------------------------------------------
-extern DWORD g_dwEcSize;
-extern BYTE* g_pbyEcImgBuf;
-bool LoadFile(BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwPbiAddress, DWORD dwPbiSize, BYTE* pbKtsImage,
-              BYTE* pbKtsImageUnaligned, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswered,
-              BYTE byFlashByBiosResult, BYTE bRomWritten, DWORD* pdwEcSize, BYTE bSpecialRegion);
 // --- Until protect lands ---------------------------------------------------------
 bool SaveSmbiosStructures();
 bool RestoreSmbiosStructures(BYTE* pbyNewImage);
 void GetSecureDataMap();
 // Image loading, not built: the payload is the whole file (no "$KTS" header is
 // recognised) and the file is left at its start.
+// Single-package flash data size and the run's KTS flags.
 extern DWORD g_dwPackModeFdSize;
 extern BYTE g_bKtsImage;
 extern BYTE g_bKtsImageUnaligned;
-DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+
+// --- Operations image loading and the model checks call ----------------------
+
+// Region maps (built with the region maps): the maps agree; the selected data
+// goes to the new image (here: an image of the part's size is copied whole);
+// the special region moves (0 done).
+struct ROM_IMAGE_INFO;
+bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP* psMap, BYTE* pbyNewImgBuf);
+int RegionMove(DWORD dwLength);
+
+// -PBI: (built with the preserved regions): refused, as nothing can load one area yet.
+bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,
+                                 DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// Update-block mode: refused before any write (class 4, "not built").
+bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// Boot Guard (function 4Dh): nothing asks for it here; true.
+bool CheckBootGuardVersion();
+// EC and ME: asked for by [UpdateEC] Flag and -CM:/-CMS:, refused (class 4, "not built").
+bool SMI_EcIsSupport(DWORD dwEcSize);
+int SMI_GetMeSpecialArea();
+
+// The whole ROM map (function 1Eh) and flash reads (function 14h), in the
+// operation frame; built here far enough for the contents comparison.
+#pragma pack(push, 1)
+struct WHOLE_ROM_MAP_ENTRY {
+  BYTE byType;
+  DWORD dwOffset;  // start - ROM base
+  DWORD dwSize;
+  DWORD dwStart;
+  DWORD dwEnd;     // start + size - 1
+  DWORD dwAttribute;
+};
+#pragma pack(pop)
+static_assert(sizeof(WHOLE_ROM_MAP_ENTRY) == 21);
+constexpr DWORD WHOLE_ROM_MAP_ROWS = 256;
+bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity);
+
+// Firmware variables by name: the GUID from the option record's GUID text when
+// it is not empty, else from the table of known names. *pdwSize in: the room
+// at pbyData; out: the bytes read.
+bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bReport);
+
+// OEM variables of the model check: the reseller names (1 when one was read;
+// each output holds OEM_RESELLER_TEXT_SIZE bytes and ends in NUL), and the
+// customization GUID (1 pass, 0 refuse).
+constexpr DWORD OEM_RESELLER_TEXT_SIZE = 1024;
+int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName);
+int CheckCustomizeFlashGuid();
+
+// The optional BIOS version of function 46h (KELM): 16 UTF-16 characters and a
+// terminator; stays empty until that call is built.
+constexpr DWORD ONBOARD_OPTIONAL_VERSION_CHARS = 17;
+extern WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS];

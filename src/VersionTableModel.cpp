@@ -5,6 +5,7 @@
 
 #include "CommFunc.h"
 #include "LogFile.h"
+#include "ImageLoad.h"
 #include "Pending.h"
 #include "PlatformModel.h"
 #include "VersionTable.h"

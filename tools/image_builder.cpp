@@ -13,6 +13,8 @@ const IMAGE_KIND* const g_apKinds[] = {
     &g_sImageKindPlain,
     &g_sImageKindBvdt,
     &g_sImageKindDescriptor,
+    &g_sImageKindSecure,
+    &g_sImageKindKts,
 };
 
 int Usage() {
