@@ -13,6 +13,8 @@
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi.h"
+#include "generic/smi/smi_func.h"
+#include "smi_QMT.h"
 
 namespace {
 void LogPassThrough(const char* pcFunction) {
@@ -49,9 +51,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
 EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
-BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -138,4 +137,58 @@ DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnalig
   long iSize = ZYRFtell(pFile);
   ZYRRewind(pFile);
   return iSize > 0 && static_cast<unsigned long>(iSize) <= UINT32_MAX ? static_cast<DWORD>(iSize) : 0;
+}
+
+// --- Flash part layout and reads (until their own work lands) -----------------
+
+FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE] = {};
+DWORD g_dwBlockCount = 0;
+DWORD g_dwFlashPartSize = 0;
+DWORD g_dwRomBaseAddr = 0;
+
+DWORD GetBlockCount() { return g_dwBlockCount < FLASH_TABLE_SIZE ? g_dwBlockCount : FLASH_TABLE_SIZE; }
+
+void SetAllBlockSkipFlags(BYTE bySkip) {
+  for (DWORD i = 0; i < GetBlockCount(); i++) g_sBlockTable[i].bySkip = bySkip;
+}
+
+void MarkBlocksInRange(DWORD dwStart, DWORD dwEnd, BYTE bySkip) {
+  if (GetBlockCount() == 0 || g_sBlockTable[0].dwSize == 0) return;
+  const DWORD dwFrom = dwStart - dwStart % g_sBlockTable[0].dwSize;
+  for (DWORD i = 0; i < GetBlockCount(); i++) {
+    if (g_sBlockTable[i].dwAddress >= dwFrom && g_sBlockTable[i].dwAddress <= dwEnd) g_sBlockTable[i].bySkip = bySkip;
+  }
+}
+
+bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbLocked) {
+  BYTE* pbyBuffer = static_cast<BYTE*>(AllocZeroMem(dwSize));
+  if (pbyBuffer == nullptr || pbyDestination == nullptr) {
+    ZYRFree(pbyBuffer);
+    SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
+    return false;
+  }
+  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(0x14), [&] {
+    return ZYRDumpBiosRomFromAddr(pbyBuffer, dwSize, dwAddress);
+  });
+  const bool bLocked = sResult.byStatus == static_cast<BYTE>(STATUS_LOCKED);
+  if (sResult.byStatus == OVRIX_SUCCESS) ZYRCopyMem(pbyDestination, pbyBuffer, dwSize);
+  if (pbLocked != nullptr) *pbLocked = bLocked ? 1 : 0;
+  if (sResult.byStatus != OVRIX_SUCCESS && !bLocked) ReportOvrixFailure(0x14, sResult.byStatus, nullptr);
+  ZYRFree(pbyBuffer);
+  return sResult.byStatus == OVRIX_SUCCESS || bLocked;
+}
+
+bool ReadCurrentROM(DWORD* pdwSize, BYTE* pbyDestination) {
+  if (pbyDestination == nullptr) return false;
+  DWORD dwIndex = 0;
+  for (DWORD i = 0; i < GetBlockCount() && dwIndex < g_dwFlashPartSize; i++) {
+    if (g_sBlockTable[i].dwSize > g_dwFlashPartSize - dwIndex) return false;
+    if (!SMI_ReadRom(g_sBlockTable[i].dwAddress, g_sBlockTable[i].dwSize, pbyDestination + dwIndex, nullptr)) {
+      SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
+      return false;
+    }
+    dwIndex += g_sBlockTable[i].dwSize;
+  }
+  if (pdwSize != nullptr) *pdwSize = g_dwFlashPartSize;
+  return true;
 }
