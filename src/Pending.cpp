@@ -41,8 +41,6 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   return 0;
 }
 
-void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
-
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
@@ -93,6 +91,14 @@ bool CheckAMDPlatform() {
 }
 
 void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
+
+bool SMI_NotifyHookPoint2() {
+  constexpr BYTE FN_HOOK_POINT = 0x1F;
+  constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
+  OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(FN_HOOK_POINT), [] { return ZYRNotifyHookPoint(HOOK_POINT_FLASH_ACCESS); });
+  return sResult.bEnded;
+}
 
 bool SMI_NotifyHookPoint1() {
   LogPassThrough(__func__);

@@ -17,9 +17,6 @@ int MainFlow3_CheckBeforeFlash(int* piStatus);
 int MainFlow4_FlashRomInit(int* piStatus);
 int MainFlow5_FlashRomRun(int* piStatus);
 
-// Flash part layout.
-void SetFlashStarted(BYTE bStarted);
-
 // OEM hooks.
 void OemHookEndProgram();
 
@@ -100,6 +97,10 @@ bool CheckAMDPlatform();
 void DetectSpecialBoardType(ARG_VALUE* pArgValue);
 // Hook point 1 (function 1Fh): not sent; true.
 bool SMI_NotifyHookPoint1();
+// Hook point 2 (function 1Fh with id 2), before each read of the flash part:
+// sent, one attempt, no report; true when the firmware answered 00h. Moves to
+// the hook points' own file when that is built.
+bool SMI_NotifyHookPoint2();
 // Anti-theft state (function 1Ch): 1, flashing may go on.
 int SMI_IsATpSupport();
 // Certificate database: 0, nothing to do.
