@@ -63,29 +63,6 @@ bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* ps
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 
-// Flash part layout and reads, until their own work lands: the block table
-// that function 13h fills, the part's size and base, the row marks, and the
-// 14h reads. Working forms, so that what rests on them can run now.
-constexpr DWORD FLASH_TABLE_SIZE = 0x8000;
-struct FLASH_BLOCK_ENTRY {
-  DWORD dwAddress;
-  DWORD dwSize;
-  BYTE bySkip;  // 1 = reserved, not written
-};
-extern FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE];
-extern DWORD g_dwBlockCount;
-extern DWORD g_dwFlashPartSize;
-extern DWORD g_dwRomBaseAddr;
-DWORD GetBlockCount();
-void SetAllBlockSkipFlags(BYTE bySkip);
-// Rows whose address lies from dwStart (rounded down to the first row's size)
-// to dwEnd get the flag.
-void MarkBlocksInRange(DWORD dwStart, DWORD dwEnd, BYTE bySkip);
-// Function 14h in the frame; true when read or ME-locked (pbLocked may be null).
-bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbLocked);
-// The whole part, row by row, into pbyDestination (part size bytes).
-bool ReadCurrentROM(DWORD* pdwSize, BYTE* pbyDestination);
-
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
 

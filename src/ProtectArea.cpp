@@ -4,7 +4,8 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"
-#include "Pending.h"
+#include "FlashLayout.h"
+#include "FlashReadWrite.h"
 #include "PlatformFacts.h"
 #include "ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
@@ -17,8 +18,6 @@
 BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-PROTECT_RANGE_TABLE g_sProtectRangeTable = {};
-DWORD g_dwProtectRangeCount = 0;
 OEM_BINARY_REGION g_sOemBinaryRegion = {};
 SPECIAL_REGION g_sSpecialRegion = {};
 BYTE g_bSpecialRegion = 0;
@@ -31,10 +30,6 @@ constexpr BYTE FN_PROTECT_MAP = 0x12;
 constexpr BYTE FN_PART_INFO = 0x13;
 constexpr BYTE FN_WHOLE_ROM_MAP = 0x1E;
 constexpr DWORD FLASH_DEVICE_SIZE_FIELD = 68;
-constexpr BYTE SIZE_CODE_EXPLICIT = 0xFF;
-constexpr BYTE SIZE_CODE_LAST = 11;
-constexpr DWORD SIZE_CODE_UNIT = 128 * 1024;
-constexpr DWORD SIZE_CODE_OTHER = 1024 * 1024;
 constexpr DWORD BLOCK_MAP_AREA_SIZE = 256;
 constexpr DWORD FLASH_READ_PIECE = 64 * 1024;
 constexpr DWORD RM_SPECIAL_FLAG = 9;
@@ -73,13 +68,6 @@ void ClearPrivateTable(BVDT_PROTECT_ENTRY* psTable) {
 
 // --- The flash's own version table (UseBvdtRomMap) ---------------------------
 
-DWORD PartSizeFromCode(const BYTE* pbyDevice) {
-  const BYTE byCode = pbyDevice[0];
-  if (byCode == SIZE_CODE_EXPLICIT) return ReadDword(pbyDevice + FLASH_DEVICE_SIZE_FIELD);
-  if (byCode >= 1 && byCode <= SIZE_CODE_LAST) return SIZE_CODE_UNIT << (byCode - 1);
-  return SIZE_CODE_OTHER;
-}
-
 // The part size as function 13h gives it; the block table is not touched, so
 // that this may run before the part layout is taken.
 DWORD AskPartSize() {
@@ -93,7 +81,7 @@ DWORD AskPartSize() {
     ReportOvrixFailure(FN_PART_INFO, sResult.byStatus, nullptr);
     return 0;
   }
-  return PartSizeFromCode(abyDevice);
+  return FlashPartSizeFromCode(abyDevice[0], ReadDword(abyDevice + FLASH_DEVICE_SIZE_FIELD));
 }
 
 // The whole part through function 14h into a buffer of its size (caller frees).

@@ -6,6 +6,7 @@
 
 #include "ArgValue.h"
 #include "KavritTypes.h"
+#include "ProtectRangeTable.h"
 #include "VersionTable.h"
 
 // The private-area tables: 20 entries and the end row each.
@@ -33,15 +34,6 @@ constexpr BYTE REGION_TYPE_OEM_NVS = 0x10;
 constexpr BYTE REGION_TYPE_FACTORY_COPY = 0x16;
 constexpr BYTE REGION_TYPE_PRIVATE = 0xFE;
 constexpr BYTE REGION_TYPE_END = 0xFF;
-
-// The reserved ranges: inclusive [start, end]; start 0 marks an unused slot.
-constexpr int PROTECT_RANGE_SLOTS = 254;
-struct PROTECT_RANGE_TABLE {
-  DWORD adwStart[PROTECT_RANGE_SLOTS];
-  DWORD adwEnd[PROTECT_RANGE_SLOTS];
-};
-extern PROTECT_RANGE_TABLE g_sProtectRangeTable;
-extern DWORD g_dwProtectRangeCount;  // private entries read
 
 struct OEM_BINARY_REGION {
   DWORD dwAddress;
