@@ -48,7 +48,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
-EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -66,7 +65,7 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
   return false;
 }
 
-bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DWORD) {
+bool LoadRomRegion(BYTE**, EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, ROM_IMAGE_INFO*) {
   LogPassThrough(__func__);
   return false;
 }
