@@ -12,6 +12,7 @@
 #include "Message.h"
 #include "PlatformFacts.h"
 #include "PlatformModel.h"
+#include "PreserveRegion.h"
 #include "ReturnCode.h"
 #include "Usage.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -193,7 +194,7 @@ int MainFlow4_FlashRomInit(int* piStatus) {
   // A failed save or restore would let the new image's SMBIOS records replace
   // the ones that were to be kept.
   if (!PreserveSmbios()) return StopAfterCompletion(PHASE4, piStatus, " (SMBIOS not preserved)");
-  GetSecureDataMap();
+  if (!GetSecureDataMap()) return StopAfterCompletion(PHASE4, piStatus, " (selected areas refused)");
   if (AfterFlashWorkAsked()) {
     RefuseNotBuiltFor("FunctionsAfterFlash");
     return StopAfterCompletion(PHASE4, piStatus, " (ME or EC update not built)");

@@ -11,6 +11,8 @@
 #include "LogFile.h"
 #include "Message.h"
 #include "NormalFlash.h"
+#include "PreserveRegion.h"
+#include "ProtectArea.h"
 #include "PlatformFacts.h"
 #include "PlatformModel.h"
 #include "RegionMap.h"
@@ -33,6 +35,17 @@ constexpr DWORD PFAT_FAILED_INTERFACE = 0x80000001u;
 constexpr DWORD PFAT_FAILED_WRITE = 0x80000002u;
 constexpr DWORD PFAT_FAILED_COMMUNICATION = 0x80000003u;
 constexpr DWORD PFAT_FAILED_UPDATE = 0x80000004u;
+
+// Function 12h into the private table, the reserved ranges, the OEM Binary
+// and special regions, and the -PBI: range.
+int GetPlatformProtectMapForFlash(DWORD* pdwPbiAddress, DWORD* pdwPbiSize) {
+  DWORD dwPrivateCount = 0;
+  const int iResult = SMI_GetPlatformProtectMap1(pdwPbiAddress, pdwPbiSize, g_asPlatformPrivateProtect,
+                                                 &g_sProtectRangeTable, &g_sOemBinaryRegion, &g_bSpecialRegion,
+                                                 &g_sArgValue, &g_sSpecialRegion, &dwPrivateCount);
+  g_dwProtectRangeCount = dwPrivateCount;
+  return iResult;
+}
 
 // Function 13h with the -PBI: range; the BIOS summary of the platform's region
 // map receives the part size too.
@@ -120,19 +133,14 @@ bool ReadProtectMapAndLayout(DWORD* pdwPbiAddress, DWORD* pdwPbiSize) {
   return true;
 }
 
-bool CheckPrivateAreaMovement() {
+bool CheckPrivateAreasMoved() {
   if (!g_sIniValue.sOthers.bEnablePrivateRegionMovement) return true;
   if (!ReadCurrentRomToBuffer()) {
     return FailInitialization(MESSAGE_CANNOT_GET_FLASH_PART_INFO, "", RETURN_CODE_FLASH_PART_INFO_FAILED, true,
                               " (Read current ROM fail)");
   }
-  const bool bCur = ParseProtectTableFromBuffer(g_asCurPrivateProtect);
-  const bool bFile = ParseProtectTableFromFile(g_sIniValue.sFdFile.acFileName, g_asFilePrivateProtect);
-  g_pCurPrivateProtect = bCur ? g_asCurPrivateProtect : g_asPlatformPrivateProtect;
-  g_pFilePrivateProtect = bFile ? g_asFilePrivateProtect : g_asPlatformPrivateProtect;
-  if (CompareProtectTables(g_pCurPrivateProtect, g_pFilePrivateProtect) == 1) {
-    g_bPrivateMapChanged = 1;
-    SetAllBlockSkipFlags(0);
+  if (!CheckPrivateAreaMovement(g_sIniValue.sFdFile.acFileName)) {
+    return FailInitialization(-1, "", RETURN_CODE_NOT_SET, true, " (private areas refused)");
   }
   return true;
 }
@@ -338,7 +346,9 @@ bool CheckAndWrite(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
   if (!IsSilentMode()) ZYRPrintf("\n\n");
   if (!CheckSecurePlatformRule()) return false;
   WaitBeforeFlash();
-  if (g_bPrivateMapChanged) CopyMovedPrivateAreas(g_pCurPrivateProtect, g_pFilePrivateProtect);
+  if (g_bPrivateMapChanged && !CopyMovedPrivateAreas(g_pCurPrivateProtect, g_pFilePrivateProtect)) {
+    return Refuse(" (moved private areas not copied)");
+  }
   if (!CheckPasswords()) return false;
   if (!JustBeforeWriteProcess()) return Refuse("Error before wirte process");
   if (g_sIniValue.sFlatForceFlash.bEnable) SetAllBlockSkipFlags(0);
@@ -367,7 +377,7 @@ bool Initialization(DWORD* pdwPbiAddress, DWORD* pdwPbiSize) {
   *pdwPbiSize = 0;
   PrintIndented(INDENT, "Initializing");
   if (!CheckConditionalData() || !ReadPlatformIdentity() || !CheckPlatformAllows() ||
-      !ReadProtectMapAndLayout(pdwPbiAddress, pdwPbiSize) || !CheckPrivateAreaMovement() ||
+      !ReadProtectMapAndLayout(pdwPbiAddress, pdwPbiSize) || !CheckPrivateAreasMoved() ||
       !PrefillNewImageForFlatFlash()) {
     return false;
   }

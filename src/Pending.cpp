@@ -57,11 +57,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
-SPECIAL_REGION g_sSpecialRegion = {};
-BYTE g_bSpecialRegion = 0;
-BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -139,9 +134,6 @@ BYTE g_bKtsImageUnaligned = 0;
 namespace {
 
 
-DWORD ReadLe32(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
 
 }  // namespace
 
@@ -177,32 +169,6 @@ bool CheckBootGuardVersion() {
 bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__); }
 
 int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__) ? 1 : 0; }
-
-bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity) {
-  constexpr DWORD RAW_RECORD_SIZE = 13;
-  constexpr DWORD RAW_AREA_SIZE = 3328;
-  if (psMap == nullptr) return false;
-  BYTE abyRaw[RAW_AREA_SIZE] = {};
-  OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(0x1E), [&abyRaw] { return ZYRGetWholeRomMap(abyRaw, sizeof(abyRaw)); });
-  if (sResult.byStatus != OVRIX_SUCCESS) {
-    LogPrint(__func__, "PopError1E: edi:%p, al:%X\n", static_cast<void*>(abyRaw), sResult.byStatus);
-    return false;
-  }
-  ZYRSetMem(psMap, 0, dwCapacity * sizeof(*psMap));
-  for (DWORD i = 0; i < dwCapacity && (i + 1) * RAW_RECORD_SIZE <= RAW_AREA_SIZE; i++) {
-    const BYTE* pby = abyRaw + i * RAW_RECORD_SIZE;
-    if (pby[0] == 0xFF) break;
-    WHOLE_ROM_MAP_ENTRY& s = psMap[i];
-    s.byType = pby[0];
-    s.dwStart = ReadLe32(pby + 1);
-    s.dwSize = ReadLe32(pby + 5);
-    s.dwAttribute = ReadLe32(pby + 9);
-    s.dwOffset = s.dwStart - g_dwRomBaseAddr;
-    s.dwEnd = s.dwStart + s.dwSize - 1;
-  }
-  return true;
-}
 
 namespace {
 
@@ -409,18 +375,6 @@ bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
   return false;
 }
 
-// --- Until the protected areas land (protect) -----------------------------------
-BVDT_PROTECT_ENTRY* g_pCurPrivateProtect = g_asPlatformPrivateProtect;
-BVDT_PROTECT_ENTRY* g_pFilePrivateProtect = g_asPlatformPrivateProtect;
-BYTE g_bPrivateMapChanged = 0;
-int GetPlatformProtectMapForFlash(DWORD*, DWORD*) { return 0; }
-bool ParseProtectTableFromBuffer(BVDT_PROTECT_ENTRY*) { return false; }
-bool ParseProtectTableFromFile(const char*, BVDT_PROTECT_ENTRY*) { return false; }
-int CompareProtectTables(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) { return 0; }
-void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY*, const BVDT_PROTECT_ENTRY*) {}
-void ProcessSecureDataBlock() {}
-bool ReProcessBlock(BYTE*) { return true; }
-
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
 void RefuseNotBuiltFor(const char* pcFunction) { RefuseNotBuilt(pcFunction); }
@@ -462,7 +416,3 @@ bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
   return false;
 }
 
-// --- Until protect lands ---------------------------------------------------------
-bool SaveSmbiosStructures() { return true; }
-bool RestoreSmbiosStructures(BYTE*) { return true; }
-void GetSecureDataMap() {}

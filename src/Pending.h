@@ -42,25 +42,11 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
-// Protected areas, not built: the special region the ROM map may flag.
-constexpr int SPECIAL_REGION_NAME_SIZE = 9;  // 8 characters and the NUL
-struct SPECIAL_REGION {
-  DWORD dwAddress;  // flash address
-  DWORD dwSize;
-  char acName[SPECIAL_REGION_NAME_SIZE];
-};
-extern SPECIAL_REGION g_sSpecialRegion;
-extern BYTE g_bSpecialRegion;
+// The special region the ROM map may flag lives with the protected areas.
+#include "ProtectArea.h"  // IWYU pragma: export
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
-
-// Protected areas, not built: the private-area tables (20 entries and the end row).
-constexpr int PRIVATE_PROTECT_ROWS = 21;
-constexpr BYTE PROTECT_ENTRY_END = 0xFF;
-extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
-extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
-extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
@@ -146,18 +132,6 @@ void WriteKelmCommandToVariable();
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 
-// --- Until the protected areas land (protect) -----------------------------------
-extern BVDT_PROTECT_ENTRY* g_pCurPrivateProtect;
-extern BVDT_PROTECT_ENTRY* g_pFilePrivateProtect;
-extern BYTE g_bPrivateMapChanged;
-int GetPlatformProtectMapForFlash(DWORD* pdwPbiAddress, DWORD* pdwPbiSize);
-bool ParseProtectTableFromBuffer(BVDT_PROTECT_ENTRY* pTable);
-bool ParseProtectTableFromFile(const char* pcPath, BVDT_PROTECT_ENTRY* pTable);
-int CompareProtectTables(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTRY* pNew);
-void CopyMovedPrivateAreas(const BVDT_PROTECT_ENTRY* pCur, const BVDT_PROTECT_ENTRY* pNew);
-void ProcessSecureDataBlock();
-bool ReProcessBlock(BYTE* pbyNewImage);
-
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
 // The refusal of an operation that is not built: class 4, leave line "not
@@ -181,10 +155,6 @@ bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dw
                                 const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);
 bool EcForceFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize);
 
-// --- Until protect lands ---------------------------------------------------------
-bool SaveSmbiosStructures();
-bool RestoreSmbiosStructures(BYTE* pbyNewImage);
-void GetSecureDataMap();
 // Image loading, not built: the payload is the whole file (no "$KTS" header is
 // recognised) and the file is left at its start.
 // Single-package flash data size and the run's KTS flags.
@@ -214,19 +184,6 @@ int SMI_GetMeSpecialArea();
 
 // The whole ROM map (function 1Eh) and flash reads (function 14h), in the
 // operation frame; built here far enough for the contents comparison.
-#pragma pack(push, 1)
-struct WHOLE_ROM_MAP_ENTRY {
-  BYTE byType;
-  DWORD dwOffset;  // start - ROM base
-  DWORD dwSize;
-  DWORD dwStart;
-  DWORD dwEnd;     // start + size - 1
-  DWORD dwAttribute;
-};
-#pragma pack(pop)
-static_assert(sizeof(WHOLE_ROM_MAP_ENTRY) == 21);
-constexpr DWORD WHOLE_ROM_MAP_ROWS = 256;
-bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity);
 
 // Firmware variables by name: the GUID from the option record's GUID text when
 // it is not empty, else from the table of known names. *pdwSize in: the room
