@@ -104,7 +104,8 @@ void FormatBuildDate(const BVDT_INFO& sInfo, char* pcDate, DWORD dwSize) {
 int ShowNewImage(PHASE_STATE* pState) {
   char acModel[BIOS_INFO_MODEL_SIZE] = {};
   char acVersion[BIOS_INFO_VERSION_SIZE] = {};
-  if (!GetBiosFileInfo(g_sIniValue.sFdFile.acFileName, acModel, acVersion, &g_sBvdtInfo)) {
+  if (!GetBiosFileInfo(g_sIniValue.sFdFile.acFileName, acModel, sizeof(acModel), acVersion, sizeof(acVersion),
+                       &g_sBvdtInfo)) {
     return StopAfterCompletion(pState, STATUS_FAILED, "fail in GetBiosFileInfo");
   }
   char acDate[BIOS_INFO_BUILD_SIZE] = {};

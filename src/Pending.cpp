@@ -76,10 +76,8 @@ bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DW
 
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
-
 // --- Operations the firmware phase calls, whose parts are not built ----------
 
-BVDT_INFO g_sBvdtInfo = {};
 DWORD g_dwNewImgIndex = 0;
 
 int DoFuncCMOS(BYTE, BYTE, const char*) {
@@ -137,7 +135,15 @@ bool FlashComplete_QMT(BYTE, ARG_VALUE*, BYTE, BYTE) {
   return true;
 }
 
-bool GetBiosFileInfo(const char*, char*, char*, BVDT_INFO*) {
-  LogPassThrough(__func__);
-  return false;
+DWORD g_dwPackModeFdSize = 0;
+BYTE g_bKtsImage = 0;
+BYTE g_bKtsImageUnaligned = 0;
+
+DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned) {
+  if (pbKtsImage != nullptr) *pbKtsImage = 0;
+  if (pbKtsImageUnaligned != nullptr) *pbKtsImageUnaligned = 0;
+  if (pFile == nullptr || ZYRFseek(pFile, 0, SEEK_END) != 0) return 0;
+  long iSize = ZYRFtell(pFile);
+  ZYRRewind(pFile);
+  return iSize > 0 && static_cast<unsigned long>(iSize) <= UINT32_MAX ? static_cast<DWORD>(iSize) : 0;
 }

@@ -3,11 +3,14 @@
 // runs end to end; the part that builds one moves it to its own file.
 #pragma once
 
+#include <cstdio>
+
 #include "ArgParse.h"
 #include "ArgValue.h"
 #include "CommFunc.h"
 #include "IniValue.h"
 #include "KavritTypes.h"
+#include "VersionTable.h"
 
 // Check, load and flash phases.
 int MainFlow3_CheckBeforeFlash(int* piStatus);
@@ -63,15 +66,6 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 // Protected areas, not built: the private-area tables (20 entries and the end row).
 constexpr int PRIVATE_PROTECT_ROWS = 21;
 constexpr BYTE PROTECT_ENTRY_END = 0xFF;
-#pragma pack(push, 1)
-struct BVDT_PROTECT_ENTRY {
-  BYTE byType;
-  DWORD dwAddress;
-  DWORD dwSize;
-  BYTE byAction;
-};
-#pragma pack(pop)
-static_assert(sizeof(BVDT_PROTECT_ENTRY) == 10);
 extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
 extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
@@ -104,19 +98,12 @@ int CheckOtherFunctions(int iArgument);
 // Completion call (function 16h): not sent; true.
 bool FlashComplete_QMT(BYTE bError, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswered, BYTE byFlashByBiosResult);
 
-// The version table of an image: only the build date and time the phase shows.
-struct BVDT_INFO {
-  BYTE bValid;
-  BYTE byBuildYear;
-  BYTE byBuildMonth;
-  BYTE byBuildDay;
-  BYTE byBuildHour;
-  BYTE byBuildMinute;
-  BYTE byBuildSecond;
-};
-extern BVDT_INFO g_sBvdtInfo;
-// Not built: no image can be read yet, so -SB fails without showing anything.
-bool GetBiosFileInfo(const char* pcPath, char* pcModelName, char* pcVersion, BVDT_INFO* pBvdtInfo);
-
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
+
+// Image loading, not built: the payload is the whole file (no "$KTS" header is
+// recognised) and the file is left at its start.
+extern DWORD g_dwPackModeFdSize;
+extern BYTE g_bKtsImage;
+extern BYTE g_bKtsImageUnaligned;
+DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);

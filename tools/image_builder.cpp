@@ -11,6 +11,8 @@ namespace {
 // One line per kind; the first is the default.
 const IMAGE_KIND* const g_apKinds[] = {
     &g_sImageKindPlain,
+    &g_sImageKindBvdt,
+    &g_sImageKindDescriptor,
 };
 
 int Usage() {

@@ -26,3 +26,5 @@ bool ImageParseSize(const std::string& sText, uint32_t* pdwBytes, std::string* p
 bool ImageFillPattern(const std::string& sPattern, std::vector<uint8_t>* pabyImage, std::string* psError);
 
 extern const IMAGE_KIND g_sImageKindPlain;
+extern const IMAGE_KIND g_sImageKindBvdt;
+extern const IMAGE_KIND g_sImageKindDescriptor;
