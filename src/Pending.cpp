@@ -48,7 +48,8 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
-EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
+SPECIAL_REGION g_sSpecialRegion = {};
+BYTE g_bSpecialRegion = 0;
 BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
@@ -69,7 +70,7 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
   return false;
 }
 
-bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DWORD) {
+bool LoadRomRegion(BYTE**, EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, ROM_IMAGE_INFO*) {
   LogPassThrough(__func__);
   return false;
 }

@@ -43,22 +43,27 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
-// Region maps, not built: the platform's map is never available.
-constexpr int EXTERNAL_REGION_SUMMARY_TYPES = 5;  // descriptor, BIOS, ME, GbE, platform data
-constexpr int EXTERNAL_REGION_LIST_SIZE = 256;
-constexpr int EXTERNAL_REGION_TYPE_BIOS = 1;
-struct EXTERNAL_REGION_SUMMARY {
-  DWORD dwReserved;
-  DWORD dwTotalSize;
-  BYTE byAccess;
+// Image loading, not built: its record of the loaded image, and the
+// dump-mode load, which finds no image yet.
+struct EXTERNAL_ROM_MAP;
+struct ROM_IMAGE_INFO {
+  DWORD dwFileImgDataSize;   // bytes of loaded data
+  DWORD dwDataBufferOffset;  // the flash image's offset in the loaded data
+  DWORD dwFlashImgSize;
+  BYTE bRegionOption;        // a [Region] flag or a chipset-region option was given
 };
-struct EXTERNAL_ROM_MAP {
-  EXTERNAL_REGION_SUMMARY asRegion[EXTERNAL_REGION_SUMMARY_TYPES];
-  BYTE abyRawList[EXTERNAL_REGION_LIST_SIZE];
+bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap,
+                   ROM_IMAGE_INFO* psInfo);
+
+// Protected areas, not built: the special region the ROM map may flag.
+constexpr int SPECIAL_REGION_NAME_SIZE = 9;  // 8 characters and the NUL
+struct SPECIAL_REGION {
+  DWORD dwAddress;  // flash address
+  DWORD dwSize;
+  char acName[SPECIAL_REGION_NAME_SIZE];
 };
-extern EXTERNAL_ROM_MAP g_sPlatformExtRomMap;
-bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage,
-                           DWORD dwLength);
+extern SPECIAL_REGION g_sSpecialRegion;
+extern BYTE g_bSpecialRegion;
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
