@@ -1,12 +1,20 @@
 // The flash part functions over the flash store: part information (13h) from
-// the block map, block read (14h) and write (15h), completion (16h).
+// the block map, block read (14h) and write (15h), completion (16h). A machine
+// can make 13h answer another size or map than its part has, lock ranges as an
+// ME region (2Ah), skip ranges on write (29h) and make the read-back of chosen
+// blocks differ.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "MachineConst.h"
+#include "Sim.h"
 #include "SimFirmware.h"
 #include "SimFlash.h"
+#include "SimMachine.h"
 #include "SimMemory.h"
 
 namespace {
@@ -22,6 +30,39 @@ constexpr size_t MAP_MAX_RUNS = 29;
 constexpr uint32_t COMPLETE_RECORD_SIZE = 13;
 constexpr uint8_t COMPLETE_ACTION_MAX = 2;
 constexpr uint8_t CLEAR_CMOS_MAX = 1;
+constexpr uint8_t FLASH_PART_TYPE_MAX = 2;  // CL: 0 any, 1 SPI, 2 non-SPI
+constexpr uint16_t MAP_END = 0xFFFF;
+constexpr uint8_t ANSWER_UNKNOWN_FLASH_PART_INFO = 0x23;
+constexpr uint8_t ANSWER_SKIP_BLOCK = 0x29;
+constexpr uint8_t ANSWER_ME_LOCKED = 0x2A;
+constexpr uint8_t FN_HOOK_POINT = 0x1F;
+constexpr uint8_t FN_SESSION_FIRST = 0x80;
+constexpr uint32_t HOOK_POINT_FLASH_ACCESS = 2;
+
+struct RANGE {
+  uint32_t dwOffset;
+  uint32_t dwSize;
+};
+
+struct READ_BACK_FAULT {
+  int iTimes;  // -1: every read
+};
+
+struct FLASH_FUNCTIONS {
+  bool bAnswerSizeCode = false;
+  uint8_t byAnswerSizeCode = 0;
+  bool bAnswerExplicitSize = false;
+  uint32_t dwAnswerExplicitSize = 0;
+  bool bAnswerMap = false;
+  std::vector<SIM_BLOCK_RUN> asAnswerMap;
+  std::vector<RANGE> asMeLocked;
+  std::vector<RANGE> asSkip;
+  std::map<uint32_t, READ_BACK_FAULT> mReadBackFaults;  // by block offset
+  std::vector<bool> abWritten;                         // by block index, this run
+  std::vector<SIM_FLASH_CALL> asCalls;
+};
+
+FLASH_FUNCTIONS g_sFlash;
 
 uint64_t PartBase() { return MACHINE_PHYS_LIMIT - SimFlashSize(); }
 
@@ -32,41 +73,92 @@ uint8_t SizeCode(uint32_t dwSize) {
   return SIZE_CODE_EXPLICIT;
 }
 
-// {u16 size in 256-byte units, u16 count} per run of equal blocks, then a zero entry.
-bool BuildBlockMap(std::vector<uint8_t>* pab) {
-  std::vector<std::pair<uint32_t, uint32_t>> asRuns;
+std::vector<SIM_BLOCK_RUN> RealRuns() {
+  std::vector<SIM_BLOCK_RUN> asRuns;
   for (const SIM_FLASH_BLOCK& sBlock : SimFlashBlocks()) {
-    if (!asRuns.empty() && asRuns.back().first == sBlock.dwSize && asRuns.back().second < 0xFFFF) {
-      asRuns.back().second++;
+    if (!asRuns.empty() && asRuns.back().dwSize == sBlock.dwSize && asRuns.back().dwCount < 0xFFFF) {
+      asRuns.back().dwCount++;
     } else {
-      asRuns.push_back({sBlock.dwSize, 1});
+      asRuns.push_back({1, sBlock.dwSize});
     }
   }
+  return asRuns;
+}
+
+// {u16 size in 256-byte units, u16 count} per run of equal blocks, then the
+// end entry {FFFFh, 0}.
+bool BuildBlockMap(std::vector<uint8_t>* pab) {
+  const std::vector<SIM_BLOCK_RUN> asRuns = g_sFlash.bAnswerMap ? g_sFlash.asAnswerMap : RealRuns();
   if (asRuns.size() > MAP_MAX_RUNS) return false;
-  for (const auto& [dwSize, dwCount] : asRuns) {
-    const uint16_t aw[2] = {static_cast<uint16_t>(dwSize / MAP_UNIT), static_cast<uint16_t>(dwCount)};
+  for (const SIM_BLOCK_RUN& sRun : asRuns) {
+    if (sRun.dwSize / MAP_UNIT >= MAP_END || sRun.dwCount > 0xFFFF) return false;
+    const uint16_t aw[2] = {static_cast<uint16_t>(sRun.dwSize / MAP_UNIT), static_cast<uint16_t>(sRun.dwCount)};
     const uint8_t* pby = reinterpret_cast<const uint8_t*>(aw);
     pab->insert(pab->end(), pby, pby + sizeof(aw));
   }
-  pab->insert(pab->end(), 4, 0);
+  const uint16_t awEnd[2] = {MAP_END, 0};
+  const uint8_t* pbyEnd = reinterpret_cast<const uint8_t*>(awEnd);
+  pab->insert(pab->end(), pbyEnd, pbyEnd + sizeof(awEnd));
   return true;
 }
 
 bool GetFlashPartInfo(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   std::vector<uint8_t> abyMap;
-  if (!BuildBlockMap(&abyMap)) {
-    SimSetAl(pRegs, 0x23);  // the part's layout does not fit the answer
+  if ((pRegs->dwEcx & 0xFF) > FLASH_PART_TYPE_MAX || !BuildBlockMap(&abyMap)) {
+    SimSetAl(pRegs, ANSWER_UNKNOWN_FLASH_PART_INFO);  // no such part, or its layout does not fit the answer
     return true;
   }
   std::vector<uint8_t> abyDevice(DEVICE_RECORD_SIZE, 0);
-  abyDevice[0] = SizeCode(SimFlashSize());
-  const uint32_t dwSize = SimFlashSize();
+  abyDevice[0] = g_sFlash.bAnswerSizeCode ? g_sFlash.byAnswerSizeCode : SizeCode(SimFlashSize());
+  const uint32_t dwSize = g_sFlash.bAnswerExplicitSize ? g_sFlash.dwAnswerExplicitSize : SimFlashSize();
   std::memcpy(abyDevice.data() + DEVICE_EXPLICIT_SIZE_FIELD, &dwSize, 4);
   SimPhysWrite(pRegs->dwEdi, abyDevice.data(), DEVICE_RECORD_SIZE);
   SimPhysWrite(pRegs->dwEsi, abyMap.data(), static_cast<uint32_t>(abyMap.size()));
   SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
   return true;
+}
+
+bool Overlaps(const std::vector<RANGE>& asRanges, uint32_t dwOffset, uint32_t dwLength) {
+  for (const RANGE& sRange : asRanges) {
+    if (uint64_t{dwOffset} < uint64_t{sRange.dwOffset} + sRange.dwSize &&
+        uint64_t{sRange.dwOffset} < uint64_t{dwOffset} + dwLength) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The interface call before this one, session calls aside, was hook point 2.
+bool FollowsHookPoint2() {
+  const std::vector<SIM_SMI_RECORD>& asLog = SimSmiLog();
+  for (auto it = asLog.rbegin(); it != asLog.rend(); ++it) {
+    if (it->sRegsIn.dwEbx != SIM_SIGNATURE_ZYR) continue;
+    const uint8_t byFunction = static_cast<uint8_t>(it->sRegsIn.dwEax >> 8);
+    if (byFunction >= FN_SESSION_FIRST) continue;
+    return byFunction == FN_HOOK_POINT && it->sRegsIn.dwEcx == HOOK_POINT_FLASH_ACCESS;
+  }
+  return false;
+}
+
+void Record(const MACHINE_SMI_REGS* pRegs, uint8_t byFunction) {
+  const uint16_t wForce = byFunction == 0x15 ? static_cast<uint16_t>(pRegs->dwEdx >> 16) : 0;
+  g_sFlash.asCalls.push_back({byFunction, pRegs->dwEdi, pRegs->dwEcx, wForce, static_cast<uint8_t>(pRegs->dwEax),
+                              byFunction == 0x14 && FollowsHookPoint2()});
+}
+
+// A block written in this run whose read-back is to differ: its first byte
+// comes back inverted.
+void SpoilReadBack(uint32_t dwOffset, std::vector<uint8_t>* pab) {
+  const std::vector<SIM_FLASH_BLOCK>& asBlocks = SimFlashBlocks();
+  for (size_t i = 0; i < asBlocks.size() && i < g_sFlash.abWritten.size(); i++) {
+    const SIM_FLASH_BLOCK& sBlock = asBlocks[i];
+    if (!g_sFlash.abWritten[i] || sBlock.dwOffset < dwOffset || sBlock.dwOffset >= dwOffset + pab->size()) continue;
+    auto it = g_sFlash.mReadBackFaults.find(sBlock.dwOffset);
+    if (it == g_sFlash.mReadBackFaults.end() || it->second.iTimes == 0) continue;
+    if (it->second.iTimes > 0) it->second.iTimes--;
+    (*pab)[sBlock.dwOffset - dwOffset] ^= 0xFF;
+  }
 }
 
 // The flash address as offset into the part; false outside the part.
@@ -76,16 +168,19 @@ bool PartOffset(uint32_t dwAddress, uint32_t dwLength, uint32_t* pdwOffset) {
   return true;
 }
 
-bool ReadRom(SIM_SMI_CALL& sCall) {
-  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
+uint8_t AnswerRead(const MACHINE_SMI_REGS* pRegs) {
   uint32_t dwOffset = 0;
+  if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset)) return SIM_ANSWER_READ_FAIL;
+  if (Overlaps(g_sFlash.asMeLocked, dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
   std::vector<uint8_t> ab(pRegs->dwEcx);
-  if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset) || !SimFlashRead(dwOffset, ab.data(), pRegs->dwEcx) ||
-      !SimPhysWrite(pRegs->dwEsi, ab.data(), pRegs->dwEcx)) {
-    SimSetAl(pRegs, SIM_ANSWER_READ_FAIL);
-    return true;
-  }
-  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
+  if (!SimFlashRead(dwOffset, ab.data(), pRegs->dwEcx)) return SIM_ANSWER_READ_FAIL;
+  SpoilReadBack(dwOffset, &ab);
+  return SimPhysWrite(pRegs->dwEsi, ab.data(), pRegs->dwEcx) ? SIM_ANSWER_SUCCESS : SIM_ANSWER_READ_FAIL;
+}
+
+bool ReadRom(SIM_SMI_CALL& sCall) {
+  SimSetAl(sCall.pRegs, AnswerRead(sCall.pRegs));
+  Record(sCall.pRegs, 0x14);
   return true;
 }
 
@@ -103,20 +198,24 @@ bool WriteRange(uint32_t dwOffset, const std::vector<uint8_t>& abyData) {
     if (!SimFlashRead(sBlock.dwOffset, abyBlock.data(), sBlock.dwSize)) return false;
     std::memcpy(abyBlock.data() + (dwFrom - sBlock.dwOffset), abyData.data() + (dwFrom - dwOffset), dwTo - dwFrom);
     if (!SimFlashWriteBlock(i, abyBlock.data(), sBlock.dwSize)) return false;
+    if (i < g_sFlash.abWritten.size()) g_sFlash.abWritten[i] = true;
   }
   return true;
 }
 
-bool WriteRom(SIM_SMI_CALL& sCall) {
-  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
+uint8_t AnswerWrite(const MACHINE_SMI_REGS* pRegs) {
   uint32_t dwOffset = 0;
+  if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset)) return SIM_ANSWER_WRITE_FAIL;
+  if (Overlaps(g_sFlash.asMeLocked, dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
+  if (Overlaps(g_sFlash.asSkip, dwOffset, pRegs->dwEcx)) return ANSWER_SKIP_BLOCK;
   std::vector<uint8_t> ab(pRegs->dwEcx);
-  if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset) || !SimPhysRead(pRegs->dwEsi, ab.data(), pRegs->dwEcx) ||
-      !WriteRange(dwOffset, ab)) {
-    SimSetAl(pRegs, SIM_ANSWER_WRITE_FAIL);
-    return true;
-  }
-  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
+  if (!SimPhysRead(pRegs->dwEsi, ab.data(), pRegs->dwEcx) || !WriteRange(dwOffset, ab)) return SIM_ANSWER_WRITE_FAIL;
+  return SIM_ANSWER_SUCCESS;
+}
+
+bool WriteRom(SIM_SMI_CALL& sCall) {
+  SimSetAl(sCall.pRegs, AnswerWrite(sCall.pRegs));
+  Record(sCall.pRegs, 0x15);
   return true;
 }
 
@@ -141,9 +240,92 @@ bool FlashComplete(SIM_SMI_CALL& sCall) {
   return true;
 }
 
+// "OFFSET:SIZE,OFFSET:SIZE" (offsets within the part).
+bool ParseRanges(const char* pcKey, std::vector<RANGE>* pasRanges, std::string* psError) {
+  const std::string sText = SimMachineSetting("Flash", pcKey, "");
+  std::stringstream sList(sText);
+  std::string sItem;
+  while (std::getline(sList, sItem, ',')) {
+    const size_t nColon = sItem.find(':');
+    uint64_t qwOffset = 0, qwSize = 0;
+    if (nColon == std::string::npos || !SimParseSize(sItem.substr(0, nColon), &qwOffset) ||
+        !SimParseSize(sItem.substr(nColon + 1), &qwSize) || qwOffset > UINT32_MAX || qwSize > UINT32_MAX) {
+      *psError = std::string("[Flash] ") + pcKey + " = " + sText + ": expected OFFSET:SIZE, comma-separated";
+      return false;
+    }
+    pasRanges->push_back({static_cast<uint32_t>(qwOffset), static_cast<uint32_t>(qwSize)});
+  }
+  return true;
+}
+
+// "OFFSET" or "OFFSET*TIMES", comma-separated.
+bool ParseReadBackFaults(std::string* psError) {
+  const std::string sText = SimMachineSetting("Faults", "ReadBackDiffer", "");
+  std::stringstream sList(sText);
+  std::string sItem;
+  while (std::getline(sList, sItem, ',')) {
+    const size_t nStar = sItem.find('*');
+    uint64_t qwOffset = 0, qwTimes = 0;
+    const bool bTimes = nStar != std::string::npos;
+    if (!SimParseSize(sItem.substr(0, nStar), &qwOffset) || qwOffset > UINT32_MAX ||
+        (bTimes && (!SimParseNumber(sItem.substr(nStar + 1), &qwTimes) || qwTimes == 0 || qwTimes > 0x7FFFFFFF))) {
+      *psError = "[Faults] ReadBackDiffer = " + sText + ": expected OFFSET or OFFSET*TIMES, comma-separated";
+      return false;
+    }
+    g_sFlash.mReadBackFaults[static_cast<uint32_t>(qwOffset)] = {bTimes ? static_cast<int>(qwTimes) : -1};
+  }
+  return true;
+}
+
+bool ReadAnswerOverrides(std::string* psError) {
+  uint64_t qw = 0;
+  if (!SimMachineSetting("Flash", "AnswerSizeCode", "").empty()) {
+    if (!SimFirmwareNumber("Flash", "AnswerSizeCode", "", 0xFF, &qw, psError)) return false;
+    g_sFlash.bAnswerSizeCode = true;
+    g_sFlash.byAnswerSizeCode = static_cast<uint8_t>(qw);
+  }
+  const std::string sExplicit = SimMachineSetting("Flash", "AnswerExplicitSize", "");
+  if (!sExplicit.empty()) {
+    if (!SimParseSize(sExplicit, &qw) || qw > UINT32_MAX) {
+      *psError = "[Flash] AnswerExplicitSize = " + sExplicit + ": expected a size up to 4G - 1";
+      return false;
+    }
+    g_sFlash.bAnswerExplicitSize = true;
+    g_sFlash.dwAnswerExplicitSize = static_cast<uint32_t>(qw);
+  }
+  const std::string sMap = SimMachineSetting("Flash", "AnswerBlockMap", "");
+  if (SimEqualsNoCase(sMap, "none")) {
+    g_sFlash.bAnswerMap = true;  // the end entry alone
+  } else if (!sMap.empty()) {
+    std::string sWhy;
+    if (!SimParseBlockMap(sMap, &g_sFlash.asAnswerMap, &sWhy)) {
+      *psError = "[Flash] AnswerBlockMap = " + sMap + ": " + sWhy;
+      return false;
+    }
+    g_sFlash.bAnswerMap = true;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool SimFirmwareFlashAttach(std::string*) {
+const std::vector<SIM_FLASH_CALL>& SimFlashCalls() {
+  SimEnsureOpen();
+  return g_sFlash.asCalls;
+}
+
+void SimClearFlashCalls() {
+  SimEnsureOpen();
+  g_sFlash.asCalls.clear();
+}
+
+bool SimFirmwareFlashAttach(std::string* psError) {
+  g_sFlash = FLASH_FUNCTIONS{};
+  g_sFlash.abWritten.assign(SimFlashBlocks().size(), false);
+  if (!ReadAnswerOverrides(psError) || !ParseRanges("MeLocked", &g_sFlash.asMeLocked, psError) ||
+      !ParseRanges("SkipRanges", &g_sFlash.asSkip, psError) || !ParseReadBackFaults(psError)) {
+    return false;
+  }
   SimFirmwareRegister(0x13, GetFlashPartInfo);
   SimFirmwareRegister(0x14, ReadRom);
   SimFirmwareRegister(0x15, WriteRom);
@@ -151,4 +333,4 @@ bool SimFirmwareFlashAttach(std::string*) {
   return true;
 }
 
-void SimFirmwareFlashDetach() {}
+void SimFirmwareFlashDetach() { g_sFlash = FLASH_FUNCTIONS{}; }

@@ -18,6 +18,7 @@ std::vector<uint8_t> g_abyContents;
 std::vector<SIM_FLASH_BLOCK> g_asBlocks;
 uint32_t g_dwWrites = 0;
 uint32_t g_dwPowerCutAfter = 0;
+bool g_bWindowBlank = false;
 
 std::string FlashPath(const std::string& sDir) { return sDir + "/flash.bin"; }
 
@@ -70,6 +71,7 @@ bool SimFlashAttach(std::string* psError) {
   g_asBlocks = BlocksOf(sSettings.asBlockMap);
   g_dwWrites = 0;
   g_dwPowerCutAfter = sSettings.dwPowerCutAfterFlashWrites;
+  g_bWindowBlank = SimMachineSetting("Flash", "Window", "1") == "0";
   return ReadContents(g_iFd, sSettings.dwFlashSize, psError);
 }
 
@@ -80,6 +82,7 @@ void SimFlashDetach() {
   g_asBlocks.clear();
   g_dwWrites = 0;
   g_dwPowerCutAfter = 0;
+  g_bWindowBlank = false;
 }
 
 uint32_t SimFlashSize() {
@@ -111,6 +114,10 @@ bool SimFlashRead(uint32_t dwOffset, void* pBuffer, uint32_t dwLength) {
   if (qwEnd > SimFlashSize()) return false;
   if (dwLength > 0) std::memcpy(pBuffer, g_abyContents.data() + dwOffset, dwLength);
   return true;
+}
+
+void SimFlashWindowRead(uint32_t dwOffset, void* pBuffer, uint32_t dwLength) {
+  if (g_bWindowBlank || !SimFlashRead(dwOffset, pBuffer, dwLength)) std::memset(pBuffer, 0xFF, dwLength);
 }
 
 bool SimFlashWriteBlock(uint32_t dwIndex, const void* pData, uint32_t dwLength) {

@@ -148,7 +148,7 @@ void WriteBiosDataArea() {
 void MapFlashWindow() {
   uint32_t dwSize = SimFlashSize();
   SimMapPhysRegion(static_cast<uint32_t>(MACHINE_PHYS_LIMIT - dwSize), dwSize,
-                   [](uint32_t dwOffset, uint8_t* pbyBuffer, uint32_t dwLength) { SimFlashRead(dwOffset, pbyBuffer, dwLength); },
+                   [](uint32_t dwOffset, uint8_t* pbyBuffer, uint32_t dwLength) { SimFlashWindowRead(dwOffset, pbyBuffer, dwLength); },
                    SIM_PHYS_WRITE{});
 }
 

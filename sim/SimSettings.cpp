@@ -19,6 +19,12 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Cpu", "Signature", "0x000906EA", "CPUID leaf 1 EAX"},
     {"Flash", "Size", "4M", "flash part size (K or M suffix)"},
     {"Flash", "BlockMap", "", "runs of COUNTxSIZE, e.g. 16x4K,63x64K; empty: all 4K blocks"},
+    {"Flash", "Window", "1", "1: the part shows in its memory window below 4 GB; 0: the window reads blank (FFh)"},
+    {"Flash", "AnswerSizeCode", "", "the size code function 13h answers; empty: the part's own (FFh when none fits)"},
+    {"Flash", "AnswerExplicitSize", "", "the size at offset 68 of function 13h's record; empty: the part size"},
+    {"Flash", "AnswerBlockMap", "", "the block map function 13h answers instead of BlockMap (need not add up); none: no entries"},
+    {"Flash", "MeLocked", "", "OFFSET:SIZE ranges of a locked ME region, comma-separated: 14h and 15h answer 2Ah"},
+    {"Flash", "SkipRanges", "", "OFFSET:SIZE ranges the firmware skips, comma-separated: 15h answers 29h"},
     {"Memory", "Size", "1024M", "RAM from 0; no memory answers between 640K and 896K, nor above this"},
     {"Smi", "Port", "0xB2", "SMI command port"},
     {"Smi", "CommandValue", "0xE2", "command value the interface publishes"},
@@ -76,6 +82,7 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Board", "ModelCheckAnswer", "0", "the answer of function 1Bh"},
     {"Board", "RomCount", "1", "function 54h: the number of ROMs (1-7); the selected one is kept in firmware.state"},
     {"Faults", "PowerCutAfterFlashWrites", "0", "end the process right after the n-th flash block write; 0: never"},
+    {"Faults", "ReadBackDiffer", "", "block offsets (OFFSET or OFFSET*N): reads of a block written in this run differ in its first byte"},
 };
 
 bool SplitOverride(const std::string& sOverride, std::string* psSection, std::string* psKey, std::string* psValue) {

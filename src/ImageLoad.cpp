@@ -4,6 +4,7 @@
 
 #include "CommFunc.h"
 #include "FileIoBrick.h"
+#include "FlashLayout.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"

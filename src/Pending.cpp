@@ -18,6 +18,7 @@
 #include "ArgValue.h"
 #include "ImageLoad.h"
 #include "PlatformFacts.h"
+#include "FlashLayout.h"
 #include "smi_QMT.h"
 
 namespace {
@@ -44,8 +45,6 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   *piStatus = 0;
   return 0;
 }
-
-void SetFlashStarted(BYTE) { LogPassThrough(__func__); }
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
@@ -93,6 +92,14 @@ int DoFuncCMOS(BYTE, BYTE, const char*) {
 }
 
 void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
+
+bool SMI_NotifyHookPoint2() {
+  constexpr BYTE FN_HOOK_POINT = 0x1F;
+  constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
+  OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(FN_HOOK_POINT), [] { return ZYRNotifyHookPoint(HOOK_POINT_FLASH_ACCESS); });
+  return sResult.bEnded;
+}
 
 bool SMI_NotifyHookPoint1() {
   LogPassThrough(__func__);
@@ -150,8 +157,6 @@ DWORD ReadLe32(const BYTE* pby) {
 }  // namespace
 
 WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
-DWORD g_dwFlashPartSize = 0;
-DWORD g_dwRomBaseAddr = 0;
 
 bool isSameRegionMap(const EXTERNAL_ROM_MAP*, const EXTERNAL_ROM_MAP*) {
   LogPassThrough(__func__);
@@ -215,19 +220,6 @@ bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity) {
   return true;
 }
 
-bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbMeLocked) {
-  if (pbMeLocked != nullptr) *pbMeLocked = 0;
-  OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(0x14), [=] {
-    return ZYRDumpBiosRomFromAddr(pbyDestination, dwSize, dwAddress);
-  });
-  if (sResult.byStatus == OVRIX_SUCCESS) return true;
-  if (sResult.byStatus == static_cast<BYTE>(STATUS_LOCKED)) {
-    if (pbMeLocked != nullptr) *pbMeLocked = 1;
-    return true;
-  }
-  ReportOvrixFailure(0x14, sResult.byStatus, nullptr);
-  return false;
-}
 
 namespace {
 

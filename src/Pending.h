@@ -17,9 +17,6 @@ int MainFlow3_CheckBeforeFlash(int* piStatus);
 int MainFlow4_FlashRomInit(int* piStatus);
 int MainFlow5_FlashRomRun(int* piStatus);
 
-// Flash part layout.
-void SetFlashStarted(BYTE bStarted);
-
 // OEM hooks.
 void OemHookEndProgram();
 
@@ -83,6 +80,10 @@ int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
 void DetectSpecialBoardType(ARG_VALUE* pArgValue);
 // Hook point 1 (function 1Fh): not sent; true.
 bool SMI_NotifyHookPoint1();
+// Hook point 2 (function 1Fh with id 2), before each read of the flash part:
+// sent, one attempt, no report; true when the firmware answered 00h. Moves to
+// the hook points' own file when that is built.
+bool SMI_NotifyHookPoint2();
 // Anti-theft state (function 1Ch): 1, flashing may go on.
 int SMI_IsATpSupport();
 // Certificate database: 0, nothing to do.
@@ -105,10 +106,6 @@ extern BYTE g_bKtsImage;
 extern BYTE g_bKtsImageUnaligned;
 
 // --- Operations image loading and the model checks call ----------------------
-// Flash part layout (built with the flash block table): the part's size and
-// the address it starts at below 4 GB.
-extern DWORD g_dwFlashPartSize;
-extern DWORD g_dwRomBaseAddr;
 
 // Region maps (built with the region maps): the maps agree; the selected data
 // goes to the new image (here: an image of the part's size is copied whole);
@@ -129,8 +126,8 @@ bool CheckBootGuardVersion();
 bool SMI_EcIsSupport(DWORD dwEcSize);
 int SMI_GetMeSpecialArea();
 
-// The whole ROM map (function 1Eh) and flash reads (function 14h), in the
-// operation frame; built here far enough for the contents comparison.
+// The whole ROM map (function 1Eh), in the operation frame; built here far
+// enough for the contents comparison.
 #pragma pack(push, 1)
 struct WHOLE_ROM_MAP_ENTRY {
   BYTE byType;
@@ -144,7 +141,6 @@ struct WHOLE_ROM_MAP_ENTRY {
 static_assert(sizeof(WHOLE_ROM_MAP_ENTRY) == 21);
 constexpr DWORD WHOLE_ROM_MAP_ROWS = 256;
 bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity);
-bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbMeLocked);
 
 // Firmware variables by name: the GUID from the option record's GUID text when
 // it is not empty, else from the table of known names. *pdwSize in: the room

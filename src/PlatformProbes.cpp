@@ -4,6 +4,8 @@
 
 #include "ArgValue.h"
 #include "CommFunc.h"
+#include "FlashLayout.h"
+#include "FlashReadWrite.h"
 #include "ImageLoad.h"
 #include "LogFile.h"
 #include "Message.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ArgParse.h"
+#include "FlashLayout.h"
 #include "ImageLoad.h"
 #include "PlatformCheck.h"
 #include "VersionTable.h"
