@@ -2,7 +2,9 @@
 // whole ROM map (1Eh) and the region table (17h), from [RomMap] of
 // machine.ini. A minimal answer: the lists machine.ini gives, ended as the
 // interface ends them.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +42,8 @@ void Append(std::vector<uint8_t>* pab, const void* p, size_t n) {
 }
 
 // "TYPE:ADDRESS:SIZE[:ACCESS]" (or "ADDRESS:SIZE" without type), comma-separated.
-bool ParseList(const char* pcKey, bool bTyped, size_t nMax, std::vector<MAP_ENTRY>* pas, std::string* psError) {
+bool ParseList(const char* pcKey, bool bTyped, size_t nMax, std::vector<MAP_ENTRY>* pas, std::string* psError,
+               uint8_t byDefaultAccess = 0) {
   std::stringstream sList(SimMachineSetting("RomMap", pcKey, ""));
   std::string sItem;
   while (std::getline(sList, sItem, ',')) {
@@ -61,7 +64,7 @@ bool ParseList(const char* pcKey, bool bTyped, size_t nMax, std::vector<MAP_ENTR
     }
     MAP_ENTRY s = {bTyped ? static_cast<uint8_t>(aqw[0]) : uint8_t{0}, static_cast<uint32_t>(aqw[nFirst]),
                    static_cast<uint32_t>(aqw[nFirst + 1]),
-                   aqw.size() > nFirst + 2 ? static_cast<uint8_t>(aqw[nFirst + 2]) : uint8_t{0}};
+                   aqw.size() > nFirst + 2 ? static_cast<uint8_t>(aqw[nFirst + 2]) : byDefaultAccess};
     pas->push_back(s);
   }
   return true;
@@ -103,12 +106,145 @@ bool GetWholeRomMap(SIM_SMI_CALL& sCall) {
   return true;
 }
 
-// The region table form: ECX 200h, ESI and EDI the same table. The other form
-// of 17h (the image's region map) is not answered here.
+// --- Function 17h's map form ------------------------------------------------
+// The region maps of the platform and of an image, derived from flash
+// descriptors as a chipset would: the image's from the head the program hands
+// over, the platform's from [RomMap] PlatformRegions or else from the
+// descriptor at the start of the part; [RomMap] LockedRegions makes regions
+// unwritable. A list of more entries than fit is cut at 256 bytes without an
+// end marker, as a faulty firmware would send it.
+
+constexpr uint32_t IMAGE_HEAD_SIZE = 4096;
+constexpr uint32_t REGION_MAPS_SIZE = 512;
+constexpr uint32_t REGION_LIST_SIZE = 256;
+constexpr size_t REGION_LIST_MAX_ENTRIES = REGION_LIST_SIZE / REGION_ENTRY_SIZE + 1;
+
+struct REGION_MAPS {
+  bool bPlatformFromFlash;                // [RomMap] PlatformRegions not given
+  std::vector<MAP_ENTRY> asPlatformRegions;
+  std::vector<uint8_t> abyLockedTypes;    // reported with access 0 on the platform
+};
+
+REGION_MAPS g_sRegionMaps;
+
+uint32_t ReadU32(const uint8_t* pby) {
+  return uint32_t{pby[0]} | uint32_t{pby[1]} << 8 | uint32_t{pby[2]} << 16 | uint32_t{pby[3]} << 24;
+}
+
+// The regions a flash descriptor describes, in region order (region n is of
+// type n), each with access 1 when the host master may write it. Nothing when
+// the head holds no descriptor or its tables lie outside the head. Layout:
+// the signature 5Ah A5h F0h 0Fh at 0, or at 16 after a first byte FFh; the
+// region base (bits 16-23 of the next word) and the master base (bits 0-7 of
+// the word after) in 16-byte units; 16 region registers of base and limit in
+// 4 KB units (bits 0-14 and 16-30; base above limit: unused); the host
+// master's write right of region n in bit 20 + n (n < 12) or 4 + n - 12.
+std::vector<MAP_ENTRY> DescriptorRegions(const uint8_t* pbyHead, size_t nLength) {
+  constexpr uint8_t abySignature[] = {0x5A, 0xA5, 0xF0, 0x0F};
+  constexpr size_t REGIONS = 16;
+  std::vector<MAP_ENTRY> as;
+  if (nLength < 20) return as;
+  size_t nAt = 0;
+  if (std::memcmp(pbyHead, abySignature, 4) != 0) {
+    if (pbyHead[0] != 0xFF || std::memcmp(pbyHead + 16, abySignature, 4) != 0) return as;
+    nAt = 16;
+  }
+  const size_t nRegionBase = size_t{pbyHead[nAt + 6]} << 4;
+  const size_t nMasterBase = size_t{pbyHead[nAt + 8]} << 4;
+  if (nRegionBase + 4 * REGIONS > nLength || nMasterBase + 4 > nLength) return as;
+  const uint32_t dwHost = ReadU32(pbyHead + nMasterBase);
+  for (uint32_t i = 0; i < REGIONS; ++i) {
+    const uint32_t dwRegister = ReadU32(pbyHead + nRegionBase + 4 * i);
+    const uint32_t dwBase = dwRegister & 0x7FFF;
+    const uint32_t dwLimit = dwRegister >> 16 & 0x7FFF;
+    if (dwBase > dwLimit) continue;
+    const uint32_t dwWriteBit = i < 12 ? 20 + i : 4 + (i - 12);
+    as.push_back({static_cast<uint8_t>(i), dwBase * 4096, (dwLimit - dwBase + 1) * 4096,
+                  static_cast<uint8_t>(dwHost >> dwWriteBit & 1)});
+  }
+  return as;
+}
+
+// The platform's regions: machine.ini's list, or the descriptor at the start
+// of the flash part as it stands; locked types are reported unwritable.
+std::vector<MAP_ENTRY> PlatformRegions() {
+  std::vector<MAP_ENTRY> as = g_sRegionMaps.asPlatformRegions;
+  if (g_sRegionMaps.bPlatformFromFlash) {
+    std::vector<uint8_t> abyHead(std::min(IMAGE_HEAD_SIZE, SimFlashSize()), 0xFF);
+    if (SimFlashRead(0, abyHead.data(), static_cast<uint32_t>(abyHead.size()))) {
+      as = DescriptorRegions(abyHead.data(), abyHead.size());
+    }
+  }
+  for (MAP_ENTRY& s : as) {
+    if (std::find(g_sRegionMaps.abyLockedTypes.begin(), g_sRegionMaps.abyLockedTypes.end(), s.byType) !=
+        g_sRegionMaps.abyLockedTypes.end()) {
+      s.byAccess = 0;
+    }
+  }
+  return as;
+}
+
+// Entries from pbyList on, cut at nRoom bytes; the end marker when it fits.
+void PutRegionList(const std::vector<MAP_ENTRY>& as, uint8_t* pbyList, size_t nRoom) {
+  size_t nAt = 0;
+  for (const MAP_ENTRY& s : as) {
+    uint8_t abyEntry[REGION_ENTRY_SIZE] = {s.byType};
+    std::memcpy(abyEntry + 1, &s.dwAddress, 4);
+    std::memcpy(abyEntry + 5, &s.dwSize, 4);
+    abyEntry[9] = s.byAccess;
+    std::memcpy(pbyList + nAt, abyEntry, std::min<size_t>(REGION_ENTRY_SIZE, nRoom - nAt));
+    nAt += REGION_ENTRY_SIZE;
+    if (nAt >= nRoom) return;
+  }
+  pbyList[nAt] = LIST_END;
+}
+
+// The map form: ESI the image head of ECX bytes (the first 4 KB are read),
+// EDI 512 bytes: the platform's list, then at 256 the image's.
+void AnswerRegionMaps(MACHINE_SMI_REGS* pRegs) {
+  std::vector<uint8_t> abyHead(std::min(pRegs->dwEcx, IMAGE_HEAD_SIZE), 0);
+  if (!SimPhysRead(pRegs->dwEsi, abyHead.data(), static_cast<uint32_t>(abyHead.size()))) {
+    SimSetAl(pRegs, SIM_ANSWER_READ_FAIL);
+    return;
+  }
+  std::vector<uint8_t> ab(REGION_MAPS_SIZE, 0);
+  PutRegionList(PlatformRegions(), ab.data(), REGION_LIST_SIZE);
+  PutRegionList(DescriptorRegions(abyHead.data(), abyHead.size()), ab.data() + REGION_LIST_SIZE, REGION_LIST_SIZE);
+  SimSetAl(pRegs, SimPhysWrite(pRegs->dwEdi, ab.data(), REGION_MAPS_SIZE) ? SIM_ANSWER_SUCCESS : SIM_ANSWER_READ_FAIL);
+}
+
+// Region types by the names of the image builder (desc bios me gbe pdr) or as numbers.
+bool ParseLockedTypes(std::vector<uint8_t>* paby, std::string* psError) {
+  static const char* const apcNames[] = {"desc", "bios", "me", "gbe", "pdr"};
+  std::stringstream sList(SimMachineSetting("RomMap", "LockedRegions", ""));
+  std::string sItem;
+  while (std::getline(sList, sItem, ',')) {
+    uint64_t qw = LIST_END;
+    for (size_t i = 0; i < std::size(apcNames); ++i) {
+      if (SimEqualsNoCase(sItem, apcNames[i])) qw = i;
+    }
+    if (qw == LIST_END && (!SimParseNumber(sItem, &qw) || qw >= LIST_END)) {
+      *psError = "[RomMap] LockedRegions: bad region \"" + sItem + "\"";
+      return false;
+    }
+    paby->push_back(static_cast<uint8_t>(qw));
+  }
+  return true;
+}
+
+bool ParsePlatformRegions(std::string* psError) {
+  std::string sList = SimMachineSetting("RomMap", "PlatformRegions", "");
+  g_sRegionMaps.bPlatformFromFlash = sList.empty();
+  if (sList.empty() || SimEqualsNoCase(sList, "none")) return true;
+  return ParseList("PlatformRegions", true, REGION_LIST_MAX_ENTRIES, &g_sRegionMaps.asPlatformRegions, psError, 1);
+}
+
+// The region table form: ECX 200h, ESI and EDI the same table; any other
+// call is the map form.
 bool GetRegionTable(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   if (pRegs->dwEcx != REGION_TABLE_SIZE || pRegs->dwEsi != pRegs->dwEdi) {
-    SimSetAl(pRegs, SIM_ANSWER_NOT_SUPPORTED);
+    AnswerRegionMaps(pRegs);
     return true;
   }
   std::vector<uint8_t> ab(REGION_TABLE_SIZE, 0);
@@ -141,10 +277,15 @@ bool SimFirmwareMapsAttach(std::string* psError) {
              !ParseList("RegionTable", true, REGION_MAX_ENTRIES, &g_sMaps.asRegions, psError)) {
     return false;
   }
+  g_sRegionMaps = REGION_MAPS{};
+  if (!ParsePlatformRegions(psError) || !ParseLockedTypes(&g_sRegionMaps.abyLockedTypes, psError)) return false;
   SimFirmwareRegister(0x12, GetProtectMap);
   SimFirmwareRegister(0x17, GetRegionTable);
   SimFirmwareRegister(0x1E, GetWholeRomMap);
   return true;
 }
 
-void SimFirmwareMapsDetach() { g_sMaps = MAPS{}; }
+void SimFirmwareMapsDetach() {
+  g_sMaps = MAPS{};
+  g_sRegionMaps = REGION_MAPS{};
+}

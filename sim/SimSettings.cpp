@@ -77,6 +77,8 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"RomMap", "Private", "", "function 12h private areas: ADDRESS:SIZE, comma-separated"},
     {"RomMap", "Regions", "", "function 12h and 1Eh ROM map: TYPE:ADDRESS:SIZE[:ATTRIBUTE], comma-separated"},
     {"RomMap", "RegionTable", "", "function 17h region table: TYPE:OFFSET:SIZE[:ACCESS]; empty: one BIOS region over the part; none: empty table"},
+    {"RomMap", "PlatformRegions", "", "function 17h platform region map: TYPE:OFFSET:SIZE[:ACCESS] (access 1 when left out), up to 26; empty: from the part's own descriptor; none: no regions"},
+    {"RomMap", "LockedRegions", "", "platform regions function 17h reports unwritable (access 0): desc, bios, me, gbe, pdr or type numbers, comma-separated"},
     {"Board", "Words", "", "function 19h answer words, comma-separated (SERVER, WQX, MFG, COMMERCIAL)"},
     {"Board", "AntiTheft", "0", "CL of function 1Ch: the anti-theft state byte"},
     {"Board", "ModelCheckAnswer", "0", "the answer of function 1Bh"},

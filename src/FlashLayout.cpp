@@ -8,6 +8,7 @@
 #include "LogFile.h"
 #include "Message.h"
 #include "Pending.h"
+#include "RegionMap.h"
 #include "ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "kavrit.h"

@@ -53,8 +53,8 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
-EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
-EXTERNAL_ROM_MAP g_sFileExtRomMap = {};
+SPECIAL_REGION g_sSpecialRegion = {};
+BYTE g_bSpecialRegion = 0;
 BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
@@ -75,10 +75,6 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
   return false;
 }
 
-bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP*, EXTERNAL_ROM_MAP*, const BYTE*, DWORD) {
-  LogPassThrough(__func__);
-  return false;
-}
 
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
@@ -158,26 +154,8 @@ DWORD ReadLe32(const BYTE* pby) {
 
 WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
 
-bool isSameRegionMap(const EXTERNAL_ROM_MAP*, const EXTERNAL_ROM_MAP*) {
-  LogPassThrough(__func__);
-  return true;
-}
 
-bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP*, BYTE* pbyNewImgBuf) {
-  LogPassThrough(__func__);
-  if (psInfo == nullptr || pbyNewImgBuf == nullptr || g_pbyFileImgBuf == nullptr) return false;
-  if (psInfo->dwFlashImgSize > g_dwImageBufferSize ||
-      QWORD{psInfo->dwDataBufferOffset} + psInfo->dwFlashImgSize > psInfo->dwFileImgDataSize) {
-    return false;
-  }
-  ZYRCopyMem(pbyNewImgBuf, g_pbyFileImgBuf + psInfo->dwDataBufferOffset, psInfo->dwFlashImgSize);
-  return true;
-}
 
-int RegionMove(DWORD) {
-  LogPassThrough(__func__);
-  return 0;
-}
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
   return RefuseNotBuilt(__func__);

@@ -43,23 +43,15 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
-// Region maps, not built: the platform's map is never available.
-constexpr int EXTERNAL_REGION_SUMMARY_TYPES = 5;  // descriptor, BIOS, ME, GbE, platform data
-constexpr int EXTERNAL_REGION_LIST_SIZE = 256;
-constexpr int EXTERNAL_REGION_TYPE_BIOS = 1;
-struct EXTERNAL_REGION_SUMMARY {
-  DWORD dwReserved;
-  DWORD dwTotalSize;
-  BYTE byAccess;
+// Protected areas, not built: the special region the ROM map may flag.
+constexpr int SPECIAL_REGION_NAME_SIZE = 9;  // 8 characters and the NUL
+struct SPECIAL_REGION {
+  DWORD dwAddress;  // flash address
+  DWORD dwSize;
+  char acName[SPECIAL_REGION_NAME_SIZE];
 };
-struct EXTERNAL_ROM_MAP {
-  EXTERNAL_REGION_SUMMARY asRegion[EXTERNAL_REGION_SUMMARY_TYPES];
-  BYTE abyRawList[EXTERNAL_REGION_LIST_SIZE];
-};
-extern EXTERNAL_ROM_MAP g_sPlatformExtRomMap;
-extern EXTERNAL_ROM_MAP g_sFileExtRomMap;
-bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage,
-                           DWORD dwLength);
+extern SPECIAL_REGION g_sSpecialRegion;
+extern BYTE g_bSpecialRegion;
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
@@ -106,14 +98,6 @@ extern BYTE g_bKtsImage;
 extern BYTE g_bKtsImageUnaligned;
 
 // --- Operations image loading and the model checks call ----------------------
-
-// Region maps (built with the region maps): the maps agree; the selected data
-// goes to the new image (here: an image of the part's size is copied whole);
-// the special region moves (0 done).
-struct ROM_IMAGE_INFO;
-bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP* psPlatformMap);
-bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP* psMap, BYTE* pbyNewImgBuf);
-int RegionMove(DWORD dwLength);
 
 // -PBI: (built with the preserved regions): refused, as nothing can load one area yet.
 bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,

@@ -7,6 +7,7 @@
 #include "LogFile.h"
 #include "Message.h"
 #include "Pending.h"
+#include "RegionMap.h"
 #include "Signature.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

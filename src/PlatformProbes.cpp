@@ -9,6 +9,7 @@
 #include "ImageLoad.h"
 #include "LogFile.h"
 #include "Message.h"
+#include "Pending.h"
 #include "PlatformCheck.h"
 #include "PlatformFacts.h"
 #include "ReturnCode.h"

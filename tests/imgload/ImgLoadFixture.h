@@ -13,6 +13,7 @@
 #include "FlashLayout.h"
 #include "ImageLoad.h"
 #include "PlatformCheck.h"
+#include "RegionMap.h"
 #include "VersionTable.h"
 #include "fwphase/FwPhaseFixture.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
