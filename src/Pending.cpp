@@ -53,11 +53,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
-SPECIAL_REGION g_sSpecialRegion = {};
-BYTE g_bSpecialRegion = 0;
-BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -146,10 +141,6 @@ bool RefuseNotBuilt(const char* pcFunction) {
   return false;
 }
 
-DWORD ReadLe32(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
 }  // namespace
 
 WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
@@ -172,31 +163,6 @@ bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__); }
 
 int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__) ? 1 : 0; }
 
-bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity) {
-  constexpr DWORD RAW_RECORD_SIZE = 13;
-  constexpr DWORD RAW_AREA_SIZE = 3328;
-  if (psMap == nullptr) return false;
-  BYTE abyRaw[RAW_AREA_SIZE] = {};
-  OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(0x1E), [&abyRaw] { return ZYRGetWholeRomMap(abyRaw, sizeof(abyRaw)); });
-  if (sResult.byStatus != OVRIX_SUCCESS) {
-    LogPrint(__func__, "PopError1E: edi:%p, al:%X\n", static_cast<void*>(abyRaw), sResult.byStatus);
-    return false;
-  }
-  ZYRSetMem(psMap, 0, dwCapacity * sizeof(*psMap));
-  for (DWORD i = 0; i < dwCapacity && (i + 1) * RAW_RECORD_SIZE <= RAW_AREA_SIZE; i++) {
-    const BYTE* pby = abyRaw + i * RAW_RECORD_SIZE;
-    if (pby[0] == 0xFF) break;
-    WHOLE_ROM_MAP_ENTRY& s = psMap[i];
-    s.byType = pby[0];
-    s.dwStart = ReadLe32(pby + 1);
-    s.dwSize = ReadLe32(pby + 5);
-    s.dwAttribute = ReadLe32(pby + 9);
-    s.dwOffset = s.dwStart - g_dwRomBaseAddr;
-    s.dwEnd = s.dwStart + s.dwSize - 1;
-  }
-  return true;
-}
 
 
 namespace {
@@ -311,3 +277,4 @@ int CheckCustomizeFlashGuid() {
   if (!IsSilentMode()) ZYRPrintf("GUID compare fail!\n");
   return 0;
 }
+

@@ -43,25 +43,9 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
-// Protected areas, not built: the special region the ROM map may flag.
-constexpr int SPECIAL_REGION_NAME_SIZE = 9;  // 8 characters and the NUL
-struct SPECIAL_REGION {
-  DWORD dwAddress;  // flash address
-  DWORD dwSize;
-  char acName[SPECIAL_REGION_NAME_SIZE];
-};
-extern SPECIAL_REGION g_sSpecialRegion;
-extern BYTE g_bSpecialRegion;
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
-
-// Protected areas, not built: the private-area tables (20 entries and the end row).
-constexpr int PRIVATE_PROTECT_ROWS = 21;
-constexpr BYTE PROTECT_ENTRY_END = 0xFF;
-extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
-extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
-extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
@@ -110,21 +94,6 @@ bool CheckBootGuardVersion();
 bool SMI_EcIsSupport(DWORD dwEcSize);
 int SMI_GetMeSpecialArea();
 
-// The whole ROM map (function 1Eh), in the operation frame; built here far
-// enough for the contents comparison.
-#pragma pack(push, 1)
-struct WHOLE_ROM_MAP_ENTRY {
-  BYTE byType;
-  DWORD dwOffset;  // start - ROM base
-  DWORD dwSize;
-  DWORD dwStart;
-  DWORD dwEnd;     // start + size - 1
-  DWORD dwAttribute;
-};
-#pragma pack(pop)
-static_assert(sizeof(WHOLE_ROM_MAP_ENTRY) == 21);
-constexpr DWORD WHOLE_ROM_MAP_ROWS = 256;
-bool SMI_GetWholeRomMap(WHOLE_ROM_MAP_ENTRY* psMap, DWORD dwCapacity);
 
 // Firmware variables by name: the GUID from the option record's GUID text when
 // it is not empty, else from the table of known names. *pdwSize in: the room

@@ -12,6 +12,7 @@
 #include "Pending.h"
 #include "PlatformCheck.h"
 #include "PlatformFacts.h"
+#include "ProtectArea.h"
 #include "ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
@@ -81,15 +82,15 @@ bool IsWqxFlashTypePresent() {
 
 bool IsRomContentSame() {
   WHOLE_ROM_MAP_ENTRY* psMap =
-      static_cast<WHOLE_ROM_MAP_ENTRY*>(AllocZeroMem(WHOLE_ROM_MAP_ROWS * sizeof(WHOLE_ROM_MAP_ENTRY)));
+      static_cast<WHOLE_ROM_MAP_ENTRY*>(AllocZeroMem(WHOLE_ROM_MAP_CAPACITY * sizeof(WHOLE_ROM_MAP_ENTRY)));
   if (psMap == nullptr) return false;
-  if (!SMI_GetWholeRomMap(psMap, WHOLE_ROM_MAP_ROWS)) {
+  if (!SMI_GetWholeRomMap(psMap, WHOLE_ROM_MAP_CAPACITY)) {
     FreeMemAndNull(&psMap);
     return true;
   }
   BYTE* pbyPiece = static_cast<BYTE*>(AllocZeroMem(CONTENT_PIECE_SIZE));
   bool bSame = pbyPiece != nullptr && g_pbyNewImgBuf != nullptr;
-  for (DWORD i = 0; bSame && i < WHOLE_ROM_MAP_ROWS; i++) {
+  for (DWORD i = 0; bSame && i < WHOLE_ROM_MAP_CAPACITY; i++) {
     const WHOLE_ROM_MAP_ENTRY& s = psMap[i];
     if ((s.dwAttribute & 1) == 0) continue;
     if (s.dwStart == 0 && s.dwSize == 0) break;

@@ -15,6 +15,7 @@ const IMAGE_KIND* const g_apKinds[] = {
     &g_sImageKindDescriptor,
     &g_sImageKindSecure,
     &g_sImageKindKts,
+    &g_sImageKindDmi,
 };
 
 int Usage() {
