@@ -7,6 +7,7 @@
 #include "CommFunc.h"
 #include "ImageLoad.h"
 #include "LogFile.h"
+#include "Pending.h"
 #include "PlatformFacts.h"
 #include "Signature.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

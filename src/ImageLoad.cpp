@@ -8,9 +8,12 @@
 
 #include "CommFunc.h"
 #include "FileIoBrick.h"
+#include "FlashLayout.h"
+#include "RegionMap.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"
+#include "Pending.h"
 #include "PlatformCheck.h"
 #include "PlatformFacts.h"
 #include "PlatformModel.h"

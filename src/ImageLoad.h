@@ -9,7 +9,8 @@
 
 #include "ArgValue.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+
+struct EXTERNAL_ROM_MAP;
 
 // What LoadRomRegion found, for its caller.
 struct ROM_IMAGE_INFO {

@@ -139,21 +139,7 @@ namespace {
 
 WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
 
-bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP*, BYTE* pbyNewImgBuf) {
-  LogPassThrough(__func__);
-  if (psInfo == nullptr || pbyNewImgBuf == nullptr || g_pbyFileImgBuf == nullptr) return false;
-  if (psInfo->dwFlashImgSize > g_dwImageBufferSize ||
-      QWORD{psInfo->dwDataBufferOffset} + psInfo->dwFlashImgSize > psInfo->dwFileImgDataSize) {
-    return false;
-  }
-  ZYRCopyMem(pbyNewImgBuf, g_pbyFileImgBuf + psInfo->dwDataBufferOffset, psInfo->dwFlashImgSize);
-  return true;
-}
 
-int RegionMove(DWORD) {
-  LogPassThrough(__func__);
-  return 0;
-}
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
   return RefuseNotBuilt(__func__);

@@ -164,13 +164,6 @@ extern BYTE g_bKtsImageUnaligned;
 
 // --- Operations image loading and the model checks call ----------------------
 
-// Region maps (built with the region maps): the maps agree; the selected data
-// goes to the new image (here: an image of the part's size is copied whole);
-// the special region moves (0 done).
-struct ROM_IMAGE_INFO;
-bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP* psMap, BYTE* pbyNewImgBuf);
-int RegionMove(DWORD dwLength);
-
 // -PBI: (built with the preserved regions): refused, as nothing can load one area yet.
 bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,
                                  DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
@@ -182,8 +175,6 @@ bool CheckBootGuardVersion();
 bool SMI_EcIsSupport(DWORD dwEcSize);
 int SMI_GetMeSpecialArea();
 
-// The whole ROM map (function 1Eh) and flash reads (function 14h), in the
-// operation frame; built here far enough for the contents comparison.
 
 // Firmware variables by name: the GUID from the option record's GUID text when
 // it is not empty, else from the table of known names. *pdwSize in: the room

@@ -1,3 +1,4 @@
+#include "Pending.h"
 #include "PlatformCheck.h"
 
 #include <cctype>

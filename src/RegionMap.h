@@ -4,6 +4,7 @@
 // comparison, the choice of what to write, and the moving of a special region.
 #pragma once
 
+#include "ImageLoad.h"
 #include "KavritTypes.h"
 #include "Pending.h"
 

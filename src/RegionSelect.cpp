@@ -11,6 +11,7 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"
+#include "ProtectArea.h"
 #include "RegionMap.h"
 
 #include "ImageLoad.h"

@@ -152,6 +152,7 @@ TEST_F(ImgLoadTest, AmdDualRomTakesADoubleImageWhole) {
 TEST_F(ImgLoadTest, RegionSizedImageSkipsModelChecks) {
   StartMachine();
   g_sIniValue.sPlatformCheck.iFlag = 1;
+  g_sIniValue.sRegion.bSkipRegionCheck = 1;  // the erased part has no descriptor to place it by
   UseImage(BuildImage("region.bin", "OTHER-MODEL", "1.00.01", "", PART_SIZE / 2));
   EXPECT_TRUE(Load());
   UseImage(BuildImage("whole.bin", "OTHER-MODEL", "1.00.01"));

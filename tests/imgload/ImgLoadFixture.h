@@ -14,6 +14,7 @@
 #include "ImageLoad.h"
 #include "RegionMap.h"
 #include "PlatformCheck.h"
+#include "RegionMap.h"
 #include "VersionTable.h"
 #include "fwphase/FwPhaseFixture.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
