@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,7 +66,11 @@ class UpdateEndToEnd : public ::testing::Test {
 
   void SetMachineKey(const std::string& sKey, const std::string& sValue) {
     std::string sIni = ReadWholeFile(Machine() + "/machine.ini");
-    sIni = std::regex_replace(sIni, std::regex("\n" + sKey + " = [^\n]*"), "\n" + sKey + " = " + sValue);
+    const std::string sHead = "\n" + sKey + " = ";
+    const size_t nAt = sIni.find(sHead);
+    ASSERT_NE(nAt, std::string::npos) << sKey;
+    const size_t nFrom = nAt + sHead.size();
+    sIni.replace(nFrom, sIni.find('\n', nFrom) - nFrom, sValue);
     WriteWholeFile(Machine() + "/machine.ini", sIni);
   }
 
@@ -86,11 +89,21 @@ class UpdateEndToEnd : public ::testing::Test {
   // The blocks the log says were written and verified.
   static std::set<uint32_t> WrittenBlocks(const std::string& sLog) {
     std::set<uint32_t> as;
-    const std::regex sLine("WriteRom: Address = 0x([0-9a-f]{8}), Size = 0x[0-9a-f]{8}, State = Write success\\.");
-    for (auto it = std::sregex_iterator(sLog.begin(), sLog.end(), sLine); it != std::sregex_iterator(); ++it) {
-      as.insert(static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+    const std::string sHead = "WriteRom: Address = 0x";
+    for (size_t i = sLog.find(sHead); i != std::string::npos; i = sLog.find(sHead, i + 1)) {
+      const std::string sLine = sLog.substr(i, sLog.find('\n', i) - i);
+      if (sLine.find("State = Write success.") == std::string::npos) continue;
+      as.insert(static_cast<uint32_t>(std::stoul(sLine.substr(sHead.size(), 8), nullptr, 16)));
     }
     return as;
+  }
+
+  // The hook points line of firmware.state, without its key.
+  static std::string HookPoints(const std::string& sState) {
+    const size_t nAt = sState.find("HookPoints=");
+    if (nAt == std::string::npos) return "";
+    const size_t nFrom = nAt + std::string("HookPoints=").size();
+    return sState.substr(nFrom, sState.find('\n', nFrom) - nFrom);
   }
 
   static size_t Count(const std::string& sText, const std::string& sPart) {
@@ -123,7 +136,9 @@ TEST_F(UpdateEndToEnd, WritesTheChangedUnreservedBlocksKeepsTheProtectedAreaAndR
   const std::string sState = FirmwareState();
   EXPECT_NE(sState.find("CompleteCount=1\n"), std::string::npos) << sState;
   EXPECT_NE(sState.find("CompleteAction=2\n"), std::string::npos) << sState;
-  EXPECT_NE(sState.find(",0\n"), std::string::npos) << sState;
+  const std::string sHooks = HookPoints(sState);
+  ASSERT_FALSE(sHooks.empty()) << sState;
+  EXPECT_EQ(sHooks.back(), '0') << sState;
   const size_t nLast = sRun.sLog.rfind("===> ");
   ASSERT_NE(nLast, std::string::npos);
   EXPECT_EQ(sRun.sLog.substr(nLast), "===> FlashComplete_QMT():\n");
@@ -253,7 +268,8 @@ TEST_F(UpdateEndToEnd, AConfirmationAnsweredNoWritesNothingAndTellsTheFirmware) 
   EXPECT_EQ(Count(sLog, "OVRIX 15h"), 0u);
   // Hook points 7 (before the prompt), then 0 before the completion: no 8 on "no".
   const std::string sState = FirmwareState();
-  EXPECT_TRUE(std::regex_search(sState, std::regex("HookPoints=([0-9,]*,)?7,0\n"))) << sState;
+  const std::string sHooks = HookPoints(sState);
+  EXPECT_TRUE(sHooks == "7,0" || (sHooks.size() > 4 && sHooks.substr(sHooks.size() - 4) == ",7,0")) << sState;
   EXPECT_NE(sState.find("CompleteAction=0\n"), std::string::npos) << sState;
 }
 
