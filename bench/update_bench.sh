@@ -8,8 +8,9 @@
 # image with 1% of its 4 KB blocks changed, runs the update and checks what
 # the calls must be: per block one 1Fh(2) and one 14h compare; per changed
 # block one 15h, one more 1Fh(2) and one 14h read-back; every other function
-# the same count at both sizes (nothing else grows with the part). It exits 1
-# when a count is off.
+# the same count at both sizes (nothing else grows with the part, and the
+# current contents come whole through the memory window). It exits 1 when a
+# count is off. The timings are the wall-clock time of each run.
 set -e
 BUILD="${1:-build}"
 case "$BUILD" in /*) ;; *) BUILD="$(pwd)/$BUILD" ;; esac
@@ -63,9 +64,9 @@ run_size() {  # MEGABYTES
   WRITTEN=$(grep -c 'State = Write success\.' "$DIR/BrenoxFlash.Log" || true)
   echo "${MB}M part: $BLOCKS blocks, $CHANGED changed, $WRITTEN written, $(((END - START) / 1000000)) ms"
   sed 's/^/  /' "$DIR/calls"
-  check "$MB" "OVRIX 15h" "$CHANGED" "$DIR/calls"
-  check "$MB" "OVRIX 14h" "$((BLOCKS + CHANGED))" "$DIR/calls" "$BASE_14H"
-  check "$MB" "OVRIX 1Fh" "$((2 * (BLOCKS + CHANGED)))" "$DIR/calls" "$BASE_1FH"
+  check "$MB" 15h "$CHANGED" "$DIR/calls" 0
+  check "$MB" 14h "$((BLOCKS + CHANGED))" "$DIR/calls" "$BASE_14H"
+  check "$MB" 1Fh "$((BLOCKS + CHANGED))" "$DIR/calls" "$BASE_1FH"
 }
 
 # Per-block counts must match exactly, apart from a fixed part that must not
@@ -83,6 +84,7 @@ check() {  # MB NAME EXPECTED CALLS [FIXED]
     STATUS=1
   fi
   eval "LAST_EXTRA_$(echo "$2" | tr -cd '0-9A-F')=$EXTRA"
+  return 0
 }
 
 BASE_14H=""
@@ -93,12 +95,13 @@ BASE_1FH=$LAST_EXTRA_1F
 cp "$WORK/8/calls" "$WORK/calls.8"
 run_size 32
 # Every other function: the same count at both sizes.
-grep -v 'h 14h\|^OVRIX 14h\|^OVRIX 15h\|^OVRIX 1Fh' "$WORK/calls.8" >"$WORK/other.8" || true
-grep -v '^OVRIX 14h\|^OVRIX 15h\|^OVRIX 1Fh' "$WORK/32/calls" >"$WORK/other.32" || true
+grep -v '^14h \|^15h \|^1Fh ' "$WORK/calls.8" >"$WORK/other.8" || true
+grep -v '^14h \|^15h \|^1Fh ' "$WORK/32/calls" >"$WORK/other.32" || true
 if ! cmp -s "$WORK/other.8" "$WORK/other.32"; then
   echo "calls of other functions grow with the part:" >&2
   diff "$WORK/other.8" "$WORK/other.32" >&2 || true
   STATUS=1
 fi
-[ "$STATUS" -eq 0 ] && echo "calls as expected: per block 1Fh(2) + 14h, per changed block 15h + 1Fh(2) + 14h"
+[ "$STATUS" -eq 0 ] && echo "calls as expected: per block 1Fh(2) + 14h, per changed block 15h + 1Fh(2) + 14h;" \
+  "the other functions the same at both sizes"
 exit "$STATUS"
