@@ -224,6 +224,18 @@ TEST_F(RegionSelectTest, AFlashImagePastTheLoadedDataIsRefused) {
   EXPECT_FALSE(NewRomFileCheck(&sInfo, nullptr, g_pbyNewImgBuf));
 }
 
+TEST_F(RegionSelectTest, DescriptorModeIsToldByTheSignatureAtZeroOrAfterSixteenFFh) {
+  OpenPart(LAYOUT);
+  EXPECT_FALSE(IsDescriptorModeInNewRom());
+  std::memcpy(g_pbyNewImgBuf, "\x5A\xA5\xF0\x0F", 4);
+  EXPECT_TRUE(IsDescriptorModeInNewRom());
+  std::memset(g_pbyNewImgBuf, 0xFF, 16);
+  std::memcpy(g_pbyNewImgBuf + 16, "\x5A\xA5\xF0\x0F", 4);
+  EXPECT_TRUE(IsDescriptorModeInNewRom());
+  g_pbyNewImgBuf[0] = 0;
+  EXPECT_FALSE(IsDescriptorModeInNewRom());
+}
+
 // --- The special region ------------------------------------------------------
 
 class RegionMoveTest : public RegionSelectTest {
