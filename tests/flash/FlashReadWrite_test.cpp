@@ -11,6 +11,8 @@
 #include "ReturnCode.h"
 #include "SimFlash.h"
 #include "flash/FlashFixture.h"
+#include "generic/smi/SmiBuffer.h"
+#include "generic/smi/smi.h"
 
 namespace {
 
@@ -138,6 +140,28 @@ TEST_F(FlashReadWriteTest, FailuresOfTheReadBeforeAndOfTheWrite) {
   EXPECT_NE(Screen().find(" (15h)"), std::string::npos) << Screen();
   EXPECT_EQ(g_bRomWritten, 0);
   EXPECT_EQ(FlashFile()[0], 0xFF);
+}
+
+// The session raises the level before each write; the reads still follow hook point 2.
+TEST_F(FlashReadWriteTest, InTheCommandBufferSessionABlockIsWrittenAndVerified) {
+  OpenPart();
+  ASSERT_EQ(OvrixInit(), 0);
+  ASSERT_EQ(GetSmiMemType(), SMI_MEM_CMD_BUF_V2);
+  SimClearFlashCalls();
+  SimClearSmiLog();
+  const std::vector<BYTE> abyData = Pattern(BLOCK, 5);
+  ASSERT_TRUE(SMI_WriteRom(BASE + 7 * BLOCK, abyData.data(), BLOCK));
+  EXPECT_EQ(CallLetters(), "RWR");
+  EXPECT_EQ(FlashFile()[7 * BLOCK + 3], abyData[3]);
+  bool bRaisedBeforeWrite = false;
+  uint8_t byPrevious = 0;
+  for (const SIM_SMI_RECORD& s : SimSmiLog()) {
+    const uint8_t byFunction = static_cast<uint8_t>(s.sRegsIn.dwEax >> 8);
+    // The session's own record of a call follows the firmware's: skip the repeat.
+    if (byFunction == 0x15 && byPrevious != 0x15) bRaisedBeforeWrite = byPrevious == 0x84;
+    byPrevious = byFunction;
+  }
+  EXPECT_TRUE(bRaisedBeforeWrite);
 }
 
 TEST_F(FlashReadWriteTest, ReadRomReportsTheLockedFlag) {
