@@ -115,11 +115,18 @@ TEST_F(FlashReadWriteTest, AnMeLockedBlockIsLeftAlone) {
 
 TEST_F(FlashReadWriteTest, AreaOptionsSetTheForceFlagOnEveryWrite) {
   OpenPart();
-  g_sArgValue.bFlashRomMapType = 1;
-  const std::vector<BYTE> abyData = Pattern(BLOCK, 6);
-  EXPECT_TRUE(SMI_WriteRom(BASE, abyData.data(), BLOCK));
-  ASSERT_EQ(CallLetters(), "RWR");
-  EXPECT_EQ(SimFlashCalls()[1].wForce, 1);
+  BYTE ARG_VALUE::*const apbyOption[] = {&ARG_VALUE::bFlashNvStorage, &ARG_VALUE::bFlashOemData,
+                                         &ARG_VALUE::bFlashVariableArea, &ARG_VALUE::bFlashRomMapType};
+  BYTE bySeed = 6;
+  for (BYTE ARG_VALUE::*pbyOption : apbyOption) {
+    g_sArgValue = ARG_VALUE{};
+    g_sArgValue.*pbyOption = 1;
+    SimClearFlashCalls();
+    const std::vector<BYTE> abyData = Pattern(BLOCK, bySeed++);
+    EXPECT_TRUE(SMI_WriteRom(BASE, abyData.data(), BLOCK));
+    ASSERT_EQ(CallLetters(), "RWR");
+    EXPECT_EQ(SimFlashCalls()[1].wForce, 1);
+  }
 }
 
 TEST_F(FlashReadWriteTest, FailuresOfTheReadBeforeAndOfTheWrite) {
