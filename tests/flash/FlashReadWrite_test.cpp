@@ -3,6 +3,7 @@
 // and fault is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,6 +237,13 @@ TEST_F(CurrentRomTest, AnMeLockedRowStaysZeroAndIsReportedOnce) {
   EXPECT_NE(sScreen.find("ME is locked. The ME region of the saved file is invalid."), std::string::npos) << sScreen;
   EXPECT_EQ(sScreen.find("ME is locked", sScreen.find("ME is locked") + 1), std::string::npos);
   EXPECT_NE(sScreen.find("Read ROM Complete"), std::string::npos);
+  // 10 ms after each redraw of the bar: the first, one per row, the last.
+  EXPECT_EQ(std::count(SimWaits().begin(), SimWaits().end(), 10000u), 66);
+
+  SimClearWaits();
+  g_sArgValue.bSwOption = 1;
+  ASSERT_TRUE(ReadCurrentROM(&dwSize, aby.data()));
+  EXPECT_TRUE(SimWaits().empty());
 }
 
 TEST_F(CurrentRomTest, AFailedRowEndsTheRead) {
