@@ -1,7 +1,7 @@
-// The firmware's maps of the part: protected areas and ROM map (12h), the
-// whole ROM map (1Eh) and the region table (17h), from [RomMap] of
-// machine.ini. A minimal answer: the lists machine.ini gives, ended as the
-// interface ends them.
+// The firmware's region table and region maps of the part (17h), from
+// [RomMap] of machine.ini. A minimal answer: the lists machine.ini gives,
+// ended as the interface ends them. The protected areas and ROM maps (12h,
+// 1Eh) are SimFirmwareProtect.cpp's.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t REGION_TABLE_SIZE = 0x200;
 constexpr uint32_t REGION_ENTRY_SIZE = 10;
 constexpr size_t REGION_MAX_ENTRIES = REGION_TABLE_SIZE / REGION_ENTRY_SIZE - 1;
-constexpr size_t MAP_MAX_ENTRIES = 32;
 constexpr uint8_t LIST_END = 0xFF;
 
 struct MAP_ENTRY {
@@ -31,15 +30,10 @@ struct MAP_ENTRY {
 };
 
 struct MAPS {
-  std::vector<MAP_ENTRY> asPrivate, asRomMap, asRegions;
+  std::vector<MAP_ENTRY> asRegions;
 };
 
 MAPS g_sMaps;
-
-void Append(std::vector<uint8_t>* pab, const void* p, size_t n) {
-  const uint8_t* pby = static_cast<const uint8_t*>(p);
-  pab->insert(pab->end(), pby, pby + n);
-}
 
 // "TYPE:ADDRESS:SIZE[:ACCESS]" (or "ADDRESS:SIZE" without type), comma-separated.
 bool ParseList(const char* pcKey, bool bTyped, size_t nMax, std::vector<MAP_ENTRY>* pas, std::string* psError,
@@ -67,42 +61,6 @@ bool ParseList(const char* pcKey, bool bTyped, size_t nMax, std::vector<MAP_ENTR
                    aqw.size() > nFirst + 2 ? static_cast<uint8_t>(aqw[nFirst + 2]) : byDefaultAccess};
     pas->push_back(s);
   }
-  return true;
-}
-
-bool GetProtectMap(SIM_SMI_CALL& sCall) {
-  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
-  std::vector<uint8_t> abyPrivate, abyRomMap;
-  for (const MAP_ENTRY& s : g_sMaps.asPrivate) {
-    Append(&abyPrivate, &s.dwAddress, 4);
-    Append(&abyPrivate, &s.dwSize, 4);
-  }
-  abyPrivate.insert(abyPrivate.end(), 8, LIST_END);
-  for (const MAP_ENTRY& s : g_sMaps.asRomMap) {
-    abyRomMap.push_back(s.byType);
-    Append(&abyRomMap, &s.dwAddress, 4);
-    Append(&abyRomMap, &s.dwSize, 4);
-  }
-  abyRomMap.insert(abyRomMap.end(), 9, LIST_END);
-  SimPhysWrite(pRegs->dwEsi, abyPrivate.data(), static_cast<uint32_t>(abyPrivate.size()));
-  SimPhysWrite(pRegs->dwEdi, abyRomMap.data(), static_cast<uint32_t>(abyRomMap.size()));
-  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
-  return true;
-}
-
-bool GetWholeRomMap(SIM_SMI_CALL& sCall) {
-  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
-  std::vector<uint8_t> ab;
-  for (const MAP_ENTRY& s : g_sMaps.asRomMap) {
-    const uint32_t dwAttribute = s.byAccess;
-    ab.push_back(s.byType);
-    Append(&ab, &s.dwAddress, 4);
-    Append(&ab, &s.dwSize, 4);
-    Append(&ab, &dwAttribute, 4);
-  }
-  ab.insert(ab.end(), 13, LIST_END);
-  SimPhysWrite(pRegs->dwEdi, ab.data(), static_cast<uint32_t>(ab.size()));
-  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
   return true;
 }
 
@@ -266,10 +224,6 @@ bool GetRegionTable(SIM_SMI_CALL& sCall) {
 
 bool SimFirmwareMapsAttach(std::string* psError) {
   g_sMaps = MAPS{};
-  if (!ParseList("Private", false, MAP_MAX_ENTRIES, &g_sMaps.asPrivate, psError) ||
-      !ParseList("Regions", true, MAP_MAX_ENTRIES, &g_sMaps.asRomMap, psError)) {
-    return false;
-  }
   std::string sTable = SimMachineSetting("RomMap", "RegionTable", "");
   if (sTable.empty()) {
     g_sMaps.asRegions.push_back({1, 0, SimFlashSize(), 0});
@@ -279,9 +233,7 @@ bool SimFirmwareMapsAttach(std::string* psError) {
   }
   g_sRegionMaps = REGION_MAPS{};
   if (!ParsePlatformRegions(psError) || !ParseLockedTypes(&g_sRegionMaps.abyLockedTypes, psError)) return false;
-  SimFirmwareRegister(0x12, GetProtectMap);
   SimFirmwareRegister(0x17, GetRegionTable);
-  SimFirmwareRegister(0x1E, GetWholeRomMap);
   return true;
 }
 

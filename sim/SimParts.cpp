@@ -33,6 +33,8 @@ bool SimFirmwareFlashAttach(std::string* psError);
 void SimFirmwareFlashDetach();
 bool SimFirmwareMapsAttach(std::string* psError);
 void SimFirmwareMapsDetach();
+bool SimFirmwareProtectAttach(std::string* psError);
+void SimFirmwareProtectDetach();
 bool SimFirmwareBoardAttach(std::string* psError);
 void SimFirmwareBoardDetach();
 bool SimFirmwareVariablesAttach(std::string* psError);
@@ -65,6 +67,7 @@ const SIM_PART g_asParts[] = {
     {"identity", SimIdentityAttach, SimIdentityDetach},
     {"firmware-flash", SimFirmwareFlashAttach, SimFirmwareFlashDetach},
     {"firmware-maps", SimFirmwareMapsAttach, SimFirmwareMapsDetach},
+    {"firmware-protect", SimFirmwareProtectAttach, SimFirmwareProtectDetach},
     {"board", SimFirmwareBoardAttach, SimFirmwareBoardDetach},
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
 };

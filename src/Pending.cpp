@@ -48,11 +48,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
-SPECIAL_REGION g_sSpecialRegion = {};
-BYTE g_bSpecialRegion = 0;
-BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS] = {};
-BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS] = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -148,3 +143,4 @@ DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnalig
   ZYRRewind(pFile);
   return iSize > 0 && static_cast<unsigned long>(iSize) <= UINT32_MAX ? static_cast<DWORD>(iSize) : 0;
 }
+

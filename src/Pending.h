@@ -55,25 +55,11 @@ struct ROM_IMAGE_INFO {
 bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap,
                    ROM_IMAGE_INFO* psInfo);
 
-// Protected areas, not built: the special region the ROM map may flag.
-constexpr int SPECIAL_REGION_NAME_SIZE = 9;  // 8 characters and the NUL
-struct SPECIAL_REGION {
-  DWORD dwAddress;  // flash address
-  DWORD dwSize;
-  char acName[SPECIAL_REGION_NAME_SIZE];
-};
-extern SPECIAL_REGION g_sSpecialRegion;
-extern BYTE g_bSpecialRegion;
+// The special region the ROM map may flag lives with the protected areas.
+#include "ProtectArea.h"  // IWYU pragma: export
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
-
-// Protected areas, not built: the private-area tables (20 entries and the end row).
-constexpr int PRIVATE_PROTECT_ROWS = 21;
-constexpr BYTE PROTECT_ENTRY_END = 0xFF;
-extern BVDT_PROTECT_ENTRY g_asCurPrivateProtect[PRIVATE_PROTECT_ROWS];
-extern BVDT_PROTECT_ENTRY g_asPlatformPrivateProtect[PRIVATE_PROTECT_ROWS];
-extern BVDT_PROTECT_ENTRY g_asFilePrivateProtect[PRIVATE_PROTECT_ROWS];
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.

@@ -4,6 +4,7 @@
 
 #include "KavritTypes.h"
 #include "Pending.h"
+#include "ProtectArea.h"
 #include "iniproc/ProcessIni.h"
 
 // The program's own file (the running executable), where a single package is

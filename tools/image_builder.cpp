@@ -13,6 +13,7 @@ const IMAGE_KIND* const g_apKinds[] = {
     &g_sImageKindPlain,
     &g_sImageKindBvdt,
     &g_sImageKindDescriptor,
+    &g_sImageKindDmi,
 };
 
 int Usage() {

@@ -28,3 +28,4 @@ bool ImageFillPattern(const std::string& sPattern, std::vector<uint8_t>* pabyIma
 extern const IMAGE_KIND g_sImageKindPlain;
 extern const IMAGE_KIND g_sImageKindBvdt;
 extern const IMAGE_KIND g_sImageKindDescriptor;
+extern const IMAGE_KIND g_sImageKindDmi;
