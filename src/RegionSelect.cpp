@@ -10,6 +10,7 @@
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"
+#include "ProtectArea.h"
 #include "RegionMap.h"
 #include "ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
