@@ -11,6 +11,7 @@
 #include "ReturnCode.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "kavrit.h"
 #include "smi_QMT.h"
 
 EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
@@ -22,9 +23,8 @@ using namespace MessageNumber;
 
 constexpr BYTE FUNCTION_REGION_MAP = 0x17;
 
-const char* const g_apcRegionName[EXTERNAL_REGION_SUMMARY_TYPES] = {"Descriptor", "BIOS", "ME", "GBE",
-                                                                    "Platform Data"};
-const char* const g_apcRegionTypeName[] = {"Descriptor", "BIOS",        "ME",       "GBE",
+const char* const g_apcRegionName[EXTERNAL_REGION_SUMMARY_TYPES] = {"Descriptor", "BIOS", "ME", "GBE", "Platform Data"};
+const char* const g_apcRegionTypeName[] = {"Descriptor",    "BIOS",        "ME",       "GBE",
                                            "Platform Data", "Ignition ME", "Undefined"};
 constexpr int DUMP_NAME_IGNITION_ME = 5;
 constexpr int DUMP_NAME_UNDEFINED = 6;
@@ -166,8 +166,8 @@ bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP*
 bool DumpExternalRomMap() {
   LogEnterFunction(__func__, "");
   ROM_IMAGE_INFO sInfo = {};
-  BYTE* pbyImage = nullptr;
-  const bool bFromImage = LoadRomRegion(&pbyImage, nullptr, &g_sFileExtRomMap, &sInfo);
+  // The file buffer, as for a load: the end of the run frees what it holds.
+  const bool bFromImage = LoadRomRegion(&g_pbyFileImgBuf, nullptr, &g_sFileExtRomMap, &sInfo);
   if (!bFromImage && !SMI_GetExternalRomMap(&g_sPlatformExtRomMap, nullptr, nullptr, 0)) {
     LogLeaveFunction(__func__, "Get external rom map failed");
     return false;
