@@ -279,3 +279,21 @@ TEST_F(PlatformCheckTest, RomContentsComparedWithTheNewImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The OEM5 probe: software SMI 74h answers in port B3h; its result does not
+// change the check, which then always checks the model and the version.
+TEST_F(PlatformCheckTest, Oem5ProbesAndForcesModelAndVersionChecks) {
+  StartPlatform("ABC", "1.10", 8, {"platform.swsmi74answer=0"});
+  SetVendorId(VENDOR_ID_OEM5);
+  EXPECT_FALSE(ProbeSwSmi74());
+  EXPECT_EQ(Check(BuildImage("image.bin", "XYZ", "1.20")), PLATFORM_CHECK_REFUSED);
+  EXPECT_TRUE(ScreenHas("The ROM file does not match this platform."));
+  EXPECT_EQ(Check(BuildImage("image.bin", "ABC", "1.00")), PLATFORM_CHECK_REFUSED);
+  EXPECT_TRUE(ScreenHas("Your BIOS is already the latest"));
+  StartPlatform("ABC", "1.10", 8, {"platform.swsmi74answer=0x5A"});
+  EXPECT_TRUE(ProbeSwSmi74());
+}
+
+}  // namespace
