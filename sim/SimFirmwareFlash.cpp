@@ -30,7 +30,6 @@ constexpr size_t MAP_MAX_RUNS = 29;
 constexpr uint32_t COMPLETE_RECORD_SIZE = 13;
 constexpr uint8_t COMPLETE_ACTION_MAX = 2;
 constexpr uint8_t CLEAR_CMOS_MAX = 1;
-constexpr uint8_t FLASH_PART_TYPE_MAX = 2;  // CL: 0 any, 1 SPI, 2 non-SPI
 constexpr uint16_t MAP_END = 0xFFFF;
 constexpr uint8_t ANSWER_UNKNOWN_FLASH_PART_INFO = 0x23;
 constexpr uint8_t ANSWER_SKIP_BLOCK = 0x29;
@@ -105,8 +104,9 @@ bool BuildBlockMap(std::vector<uint8_t>* pab) {
 bool GetFlashPartInfo(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   std::vector<uint8_t> abyMap;
-  if ((pRegs->dwEcx & 0xFF) > FLASH_PART_TYPE_MAX || !BuildBlockMap(&abyMap)) {
-    SimSetAl(pRegs, ANSWER_UNKNOWN_FLASH_PART_INFO);  // no such part, or its layout does not fit the answer
+  // CL (the part type asked: 0 any, 1 SPI, 2 other) does not change the answer: the machine has one part.
+  if (!BuildBlockMap(&abyMap)) {
+    SimSetAl(pRegs, ANSWER_UNKNOWN_FLASH_PART_INFO);  // the part's layout does not fit the answer
     return true;
   }
   std::vector<uint8_t> abyDevice(DEVICE_RECORD_SIZE, 0);

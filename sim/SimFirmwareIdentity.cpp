@@ -13,6 +13,9 @@ namespace {
 // The 19-byte tool request: "$VER" 01 00 "16a" "$OVRIX" "20" "4" FFh.
 constexpr uint8_t TOOL_REQUEST[19] = {'$', 'V', 'E', 'R', 0x01, 0x00, '1', '6', 'a', '$', 'O', 'V',
                                       'R', 'I', 'X', '2', '0', '4', 0xFF};
+// The image helpers' request leaves the tool's version bytes 5-8 at FFh.
+constexpr uint8_t HELPER_REQUEST[19] = {'$', 'V', 'E', 'R', 0x01, 0xFF, 0xFF, 0xFF, 0xFF, '$', 'O', 'V',
+                                        'R', 'I', 'X', '2', '0', '4', 0xFF};
 // The answer stays within the 200 bytes of the smallest buffer the tool offers.
 constexpr uint32_t IDENTITY_ANSWER_SIZE = 200;
 constexpr uint32_t IDENTITY_FILTER_OFFSET = 16;
@@ -73,7 +76,8 @@ bool IsSupportInterface(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   uint8_t abyRequest[sizeof(TOOL_REQUEST)];
   if (!SimPhysRead(pRegs->dwEdi, abyRequest, sizeof(abyRequest)) ||
-      std::memcmp(abyRequest, TOOL_REQUEST, sizeof(TOOL_REQUEST)) != 0) {
+      (std::memcmp(abyRequest, TOOL_REQUEST, sizeof(TOOL_REQUEST)) != 0 &&
+       std::memcmp(abyRequest, HELPER_REQUEST, sizeof(HELPER_REQUEST)) != 0)) {
     SimSetAh(pRegs, 0);
     SimSetAl(pRegs, SIM_ANSWER_NOT_SUPPORTED);
     return true;

@@ -1,7 +1,8 @@
-// The firmware's region table of the part (17h) and its map form, from
-// [RomMap] of machine.ini. A minimal answer: the list machine.ini gives, ended
-// as the interface ends it. The protected areas and ROM maps (12h, 1Eh) are
-// SimFirmwareProtect.cpp's.
+// The firmware's region table and region maps of the part (17h), from
+// [RomMap] of machine.ini. A minimal answer: the lists machine.ini gives,
+// ended as the interface ends them. The protected areas and ROM maps (12h,
+// 1Eh) are SimFirmwareProtect.cpp's.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <sstream>

@@ -4,6 +4,7 @@
 #include "CommFunc.h"
 #include "Console.h"
 #include "FirmwareIdentity.h"
+#include "FlashComplete.h"
 #include "IniValue.h"
 #include "LogFile.h"
 #include "Message.h"

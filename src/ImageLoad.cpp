@@ -1,5 +1,9 @@
 #include "ImageLoad.h"
 
+#include "FlashComplete.h"
+#include "FlashLayout.h"
+#include "RegionMap.h"
+
 #include <cstring>
 
 #include "CommFunc.h"
@@ -214,7 +218,9 @@ bool LoadFile(BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwPbiAddress, DWORD
     if (UpdateBlockCheckNewFile(g_sIniValue.sUpdateBlock.acFileName, pbKtsImage, pbKtsImageUnaligned)) return true;
     // The completion call of this path does not take the written flag.
     (void)bRomWritten;
-    FlashComplete_QMT(1, pArgValue, bFlashByBiosAnswered, byFlashByBiosResult);
+    // The completion call takes the flash-by-firmware record itself.
+    (void)byFlashByBiosResult;
+    FlashComplete_QMT(1, pArgValue, bFlashByBiosAnswered, &g_sFlashByBiosResult);
     return false;
   }
   const bool bLoaded = LoadAndCheckImage(pbyNewImgBuf, pbKtsImage, pbKtsImageUnaligned, pArgValue, bSpecialRegion);

@@ -7,6 +7,8 @@
 #include "CommFunc.h"
 #include "Console.h"
 #include "LogFile.h"
+#include "PlatformFacts.h"
+#include "FlashLayout.h"
 #include "ReturnCode.h"
 #include "kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
@@ -15,10 +17,10 @@
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi.h"
 #include "generic/smi/smi_func.h"
+#include "generic/smi/dos/SmiPort.h"
 #include "ArgValue.h"
 #include "ImageLoad.h"
 #include "PlatformFacts.h"
-#include "FlashLayout.h"
 #include "smi_QMT.h"
 
 namespace {
@@ -26,25 +28,27 @@ void LogPassThrough(const char* pcFunction) {
   LogEnterFunction(pcFunction, "");
   LogLeaveFunction(pcFunction, "not built");
 }
+
+// What an operation that is not built does when an option or setting asks
+// for it: a refusal before any write.
+BYTE s_bRefusedAsNotBuilt = 0;
+
+// Refuses what an option or a setting asked of an operation not built yet.
+bool RefuseNotBuilt(const char* pcFunction) {
+  LogEnterFunction(pcFunction, "");
+  SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
+  s_bRefusedAsNotBuilt = 1;
+  LogLeaveFunction(pcFunction, "not built");
+  return false;
+}
+
+bool NotifyHookPoint(DWORD dwHookId) {
+  const OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(0x1F), [&]() { return ZYRNotifyHookPoint(dwHookId); });
+  return IsOvrixSuccess(sResult.byStatus);
+}
 }  // namespace
 
-int MainFlow3_CheckBeforeFlash(int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
-
-int MainFlow4_FlashRomInit(int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
-
-int MainFlow5_FlashRomRun(int* piStatus) {
-  LogPassThrough(__func__);
-  *piStatus = 0;
-  return 0;
-}
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
@@ -119,10 +123,6 @@ int CheckOtherFunctions(int) {
   return 1;
 }
 
-bool FlashComplete_QMT(BYTE, ARG_VALUE*, BYTE, BYTE) {
-  LogPassThrough(__func__);
-  return true;
-}
 
 DWORD g_dwPackModeFdSize = 0;
 BYTE g_bKtsImage = 0;
@@ -133,18 +133,11 @@ BYTE g_bKtsImageUnaligned = 0;
 
 namespace {
 
-// Refuses what an option or a setting asked of an operation not built yet.
-bool RefuseNotBuilt(const char* pcFunction) {
-  LogEnterFunction(pcFunction, "");
-  SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
-  LogLeaveFunction(pcFunction, "not built");
-  return false;
-}
+
 
 }  // namespace
 
 WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
-
 
 
 
@@ -162,8 +155,6 @@ bool CheckBootGuardVersion() {
 bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__); }
 
 int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__) ? 1 : 0; }
-
-
 
 namespace {
 
@@ -276,5 +267,138 @@ int CheckCustomizeFlashGuid() {
   if (std::memcmp(abyData + 1, &g_sVariableGuid, sizeof(GUID)) == 0) return 1;
   if (!IsSilentMode()) ZYRPrintf("GUID compare fail!\n");
   return 0;
+}
+
+// --- Operations the flash procedure and the completion call use ----------------
+
+BYTE g_bFlashByBiosChecked = 0;
+FLASH_BY_BIOS_RESULT g_sFlashByBiosResult = {};
+
+bool SMI_NotifyHookPoint0() { return NotifyHookPoint(0); }
+
+bool SMI_NotifyHookPointConfirm(bool bBefore) { return NotifyHookPoint(bBefore ? 7 : 8); }
+
+bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh) {
+  LogEnterFunction(__func__, "");
+  const OVRIX_FRAME_RESULT sResult =
+      RunOvrixFrame(OvrixFrameFor(0x1A), [&]() { return ZYRFlashOemOdmCustom2(byCl, byCh); });
+  if (!sResult.bEnded) {
+    LogPrint(__func__, "PopError1A:al:%X\n", sResult.byStatus);
+    LogLeaveFunction(__func__, " (CallDriver OemOdmCustom2 fail)");
+    return false;
+  }
+  LogLeaveFunction(__func__, "");
+  return true;
+}
+
+int SMI_SkipModelCheckVerify() {
+  if (!g_sIniValue.sSkipModelCheck.bEnable) return 0;
+  RefuseNotBuilt(__func__);
+  return -1;
+}
+
+bool IsOemSecurePlatform() { return false; }
+
+bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
+  LogPassThrough(__func__);
+  return false;
+}
+
+
+// --- Operations of the flash procedure whose parts are not built --------------
+
+
+bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
+  *pbAllowed = 0;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool SMI_GetOem1InformationExtending(WORD*) {
+  LogPassThrough(__func__);
+  return false;
+}
+bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed) {
+  *pbNvStorageNamed = 0;
+  return false;
+}
+bool CheckPassword() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool OemQuendaCheckPassword() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool EnableMouseKeyboard(bool bEnable) {
+  // Switching input back on after a refused lock has nothing to undo.
+  if (bEnable) return true;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
+  *pdwHeader = 0;
+  *pdwCertificate = 0;
+  *pbValid = 0;
+  return false;
+}
+bool SMI_IsCustomizeDataSupported() { return false; }
+DWORD RunPfatFlash(const BYTE*, DWORD, DWORD, DWORD, BYTE, QWORD*) {
+  RefuseNotBuilt(__func__);
+  return 0xFFFFFFFFu;
+}
+bool DirectFlash() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+void WriteKelmCommandToVariable() { LogPassThrough(__func__); }
+bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
+  *pbContinue = 0;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+
+// --- Operations of the check, load and flash phases whose parts are not built ---
+
+void RefuseNotBuiltFor(const char* pcFunction) { RefuseNotBuilt(pcFunction); }
+bool WasRefusedAsNotBuilt() { return s_bRefusedAsNotBuilt != 0; }
+bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool PrepareSecureIniFile() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+int SecureUpdateConditionCheck() { return 0; }
+// A secure or "$KTS" image is not written until its verification is built.
+bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
+  if (!IsSecureImage() && !*pbKtsImage) return true;
+  RefuseNotBuilt(__func__);
+  return false;
+}
+void CheckOemSecurePlatform() {}
+bool FlashByBiosCheck(const char*, FLASH_BY_BIOS_RESULT*, BYTE, BYTE, const char*, const char*, const char*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+int CheckBiosVersionByBIOS() {
+  RefuseNotBuilt(__func__);
+  return -1;
+}
+bool FlashCalpellaME() {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool EcForceFlashWithPercentage(ARG_VALUE*, BYTE*, DWORD, BYTE, const FLASH_BY_BIOS_RESULT*) {
+  RefuseNotBuilt(__func__);
+  return false;
+}
+bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
+  RefuseNotBuilt(__func__);
+  return false;
 }
 

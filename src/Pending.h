@@ -12,10 +12,9 @@
 #include "KavritTypes.h"
 #include "VersionTable.h"
 
-// Check, load and flash phases.
-int MainFlow3_CheckBeforeFlash(int* piStatus);
-int MainFlow4_FlashRomInit(int* piStatus);
-int MainFlow5_FlashRomRun(int* piStatus);
+// Records of the region maps and image loading, which stand in their own headers.
+struct EXTERNAL_ROM_MAP;
+struct ROM_IMAGE_INFO;
 
 // OEM hooks.
 void OemHookEndProgram();
@@ -43,6 +42,8 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
+// The special region the ROM map may flag lives with the protected areas.
+#include "ProtectArea.h"  // IWYU pragma: export
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
@@ -70,12 +71,92 @@ bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* 
                        INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
 // Non-flash commands: 1, none of them was asked.
 int CheckOtherFunctions(int iArgument);
-// Completion call (function 16h): not sent; true.
-bool FlashComplete_QMT(BYTE bError, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswered, BYTE byFlashByBiosResult);
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
 
+// --- Operations the flash procedure and the completion call use ----------------
+
+// Flash-by-firmware state (function 44h): never asked yet, so never answered.
+#pragma pack(push, 1)
+struct FLASH_BY_BIOS_RESULT {
+  BYTE bAllow;
+  WORD wReason;
+  WORD wAction;
+};
+#pragma pack(pop)
+extern BYTE g_bFlashByBiosChecked;
+extern FLASH_BY_BIOS_RESULT g_sFlashByBiosResult;
+
+// Hook points and the OEM notification (functions 1Fh and 1Ah), sent as the
+// firmware expects them: one attempt for 1Fh, no report.
+bool SMI_NotifyHookPoint0();
+bool SMI_NotifyHookPointConfirm(bool bBefore);
+// 1Ah in the operation frame; an answer equal to the command value (nobody
+// handled it) is success. False without message or code (the caller reports).
+bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh);
+
+// Model check by the firmware (1Bh), not built: 0 when [SkipModelCheck] does
+// not ask for it; when it does, refused before any write (-1, class 4).
+int SMI_SkipModelCheckVerify();
+
+// OEM secure platforms (4Ch), not built: never one.
+bool IsOemSecurePlatform();
+
+// Named variable writes, not built: nothing is written (false, logged).
+bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
+
+
+// --- Operations of the flash procedure whose parts are not built --------------
+// Each passes when no option or setting asks for it; asked for, it refuses
+// before any write (class 4, leave line "not built").
+
+// Conditional data (3.115): asked only when the list is enabled.
+bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
+// The optional version of a KELM platform (46h): not read.
+bool SMI_GetOem1InformationExtending(WORD* pwVersion);
+// Secure boot (1Eh areas): not supported, so nothing to protect here.
+bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed);
+// Passwords (3.114, 3.165): asked by [PasswordCheck] or a QUENDA platform.
+bool CheckPassword();
+bool OemQuendaCheckPassword();
+// Input lock (3.166): asked by [UI] DisableMouseAndKeyboardInput.
+bool EnableMouseKeyboard(bool bEnable);
+// Writers of their own issues: PFAT, direct, capsule, OEM secure.
+bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
+bool SMI_IsCustomizeDataSupported();
+DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
+                   QWORD* pqwDetail);
+bool DirectFlash();
+void WriteKelmCommandToVariable();
+bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
+bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
+
+// --- Operations of the check, load and flash phases whose parts are not built ---
+
+// The refusal of an operation that is not built: class 4, leave line "not
+// built"; the phases stop on it before anything is written.
+void RefuseNotBuiltFor(const char* pcFunction);
+bool WasRefusedAsNotBuilt();
+// Multi-image selection (2.112): asked by [MULTI_FD] Flag.
+bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
+// Secure images (3.162, 3.139): their settings, route and verification.
+bool PrepareSecureIniFile();
+int SecureUpdateConditionCheck();
+bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+void CheckOemSecurePlatform();
+// The firmware-side checks (3.115): asked by [CommonFlash] and [Bios_Version_Check] CheckByBios.
+bool FlashByBiosCheck(const char* pcPath, FLASH_BY_BIOS_RESULT* pResult, BYTE bKtsImage, BYTE bKtsImageUnaligned,
+                      const char* pcVersion, const char* pcModelName, const char* pcSwitchString);
+int CheckBiosVersionByBIOS();
+// ME and EC after the flash (3.160, 3.161).
+bool FlashCalpellaME();
+bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize, BYTE bFlashByBiosAnswered,
+                                const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);
+bool EcForceFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize);
+
+// Image loading, not built: the payload is the whole file (no "$KTS" header is
+// recognised) and the file is left at its start.
 // Single-package flash data size and the run's KTS flags.
 extern DWORD g_dwPackModeFdSize;
 extern BYTE g_bKtsImage;

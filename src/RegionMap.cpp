@@ -1,5 +1,7 @@
 #include "RegionMap.h"
 
+#include "ImageLoad.h"
+
 #include <cstring>
 
 #include "FirmwarePhase.h"

@@ -5,6 +5,7 @@
 #include "CommFunc.h"
 #include "Console.h"
 #include "FirmwarePhase.h"
+#include "FlashPhases.h"
 #include "FlashLayout.h"
 #include "IniValue.h"
 #include "LogFile.h"

@@ -111,9 +111,10 @@ TEST_F(LogFileTest, RunInErrorFileModeEndsWithTheReturnCodeLine) {
   int iCode = MainFlow(1, apcArgv);
   EndProgram();  // a second end (a refusal that ended the program early) does nothing
   MainFlow6_Finalize();
-  EXPECT_EQ(iCode, 0);
+  // No image is named: the image check ends the run with class 3.
+  EXPECT_EQ(iCode, 3);
   std::string sErrorOut = ReadWholeFile(ERROR_OUT_FILE_NAME);
-  size_t nCodeLine = sErrorOut.find("    Error code : 0(0x00000000)\r\n");
+  size_t nCodeLine = sErrorOut.find("    Error code : 3(0x00000003)\r\n");
   ASSERT_NE(nCodeLine, std::string::npos) << sErrorOut;
   size_t nFinalize = sErrorOut.find("===> MainFlow6_Finalize():\n");
   ASSERT_NE(nFinalize, std::string::npos) << sErrorOut;

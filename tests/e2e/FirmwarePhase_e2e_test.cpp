@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* BANNER_TEXT = "Quill Module Tender";
 constexpr const char* AC_BOX_TEXT = "An External power adapter must be connected.";
+// A run that goes on past the firmware phase is stopped by the image check:
+// these runs name no image (class 3, file not found).
+constexpr int GONE_ON_WITHOUT_IMAGE = 3;
 
 struct RUN {
   PROGRAM_RESULT sResult;
@@ -73,7 +76,7 @@ TEST_F(FirmwarePhaseEndToEnd, PowerPolicyRefusesOrLetsTheRunGoOn) {
        {"identity.VendorId=0x0101", "identity.AcPresent=0"},
        "",
        {"-forceit"},
-       0,
+       GONE_ON_WITHOUT_IMAGE,
        nullptr},
       {"other vendor without AC",
        {"identity.AcPresent=0"},
@@ -91,13 +94,13 @@ TEST_F(FirmwarePhaseEndToEnd, PowerPolicyRefusesOrLetsTheRunGoOn) {
        {"identity.BatteryLife=30"},
        "Flag=1\nBatteryCheck=1\nBatteryBound=30\n",
        {},
-       0,
+       GONE_ON_WITHOUT_IMAGE,
        nullptr},
       {"both checks off, no AC and no battery",
        {"identity.AcPresent=0", "identity.BatteryLife=255"},
        "Flag=0\nBatteryCheck=0\n",
        {},
-       0,
+       GONE_ON_WITHOUT_IMAGE,
        nullptr},
   };
   for (const POWER_CASE& sCase : asCases) {
@@ -192,7 +195,9 @@ TEST_F(FirmwarePhaseEndToEnd, VendorOptAddsOptionsOnlyWhenAllowed) {
     WritePlatformIni("");
     WriteWholeFile(m_pWork->File("vendor.opt"), "-nopause -sc");
     RUN sRun = Run(sCase.asArgs);
-    EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
+    // -sc ends the run with success; without it the run goes on to the image check.
+    EXPECT_EQ(sRun.sResult.iExitStatus, sCase.bApplied ? 0 : GONE_ON_WITHOUT_IMAGE)
+        << sRun.sResult.sStdout << sRun.sLog;
     bool bShown = sRun.sResult.sStdout.find("Current BIOS Model Name") != std::string::npos;
     EXPECT_EQ(bShown, sCase.bApplied) << sRun.sResult.sStdout;
   }

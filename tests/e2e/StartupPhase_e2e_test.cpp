@@ -41,6 +41,10 @@ class StartupPhaseE2E : public ::testing::Test {
 bool Contains(const std::string& sText, const std::string& sPart) { return sText.find(sPart) != std::string::npos; }
 
 constexpr char LOG_ON[] = "[Log_file]\r\nFlag=1\r\n";
+// These runs name no image: past start-up and the firmware phase, the image
+// check stops them with class 3 (file not found), whose value the settings
+// may configure.
+constexpr int NO_IMAGE_EXIT = 3;
 
 TEST_F(StartupPhaseE2E, HelpShowsTheUsageAndReadsNoSettings) {
   Write("platform.ini", std::string(LOG_ON) + "[ReturnCodeDefinition]\r\nRETURN_SUCCESSFUL=7\r\n");
@@ -69,7 +73,7 @@ TEST_F(StartupPhaseE2E, TheDosBoxIsRefusedAfterTheBanner) {
 TEST_F(StartupPhaseE2E, OtherDosVersionsRun) {
   MakeMachine({"dos.version=5.00"});
   PROGRAM_RESULT sRun = Run({});
-  EXPECT_EQ(sRun.iExitStatus, 0) << sRun.sStdout;
+  EXPECT_EQ(sRun.iExitStatus, NO_IMAGE_EXIT) << sRun.sStdout;
   EXPECT_FALSE(Contains(sRun.sStdout, "pure DOS"));
 }
 
@@ -82,25 +86,25 @@ TEST_F(StartupPhaseE2E, ARefusedCommandLineEndsTheRun) {
 }
 
 TEST_F(StartupPhaseE2E, TheLogEndsWithTheReturnCodeThatIsTheExitStatus) {
-  Write("platform.ini", std::string(LOG_ON) + "[ReturnCodeDefinition]\r\nRETURN_SUCCESSFUL=3\r\n");
+  Write("platform.ini", std::string(LOG_ON) + "[ReturnErrorCode]\r\nFileNotFound=7\r\n");
   PROGRAM_RESULT sRun = Run({"-bios"});
   EXPECT_TRUE(Contains(sRun.sStdout, "(path=\"platform.ini\")")) << sRun.sStdout;
-  EXPECT_EQ(sRun.iExitStatus, 3);
+  EXPECT_EQ(sRun.iExitStatus, 7);
   std::string sLog = Read("BrenoxFlash.Log");
   EXPECT_TRUE(Contains(sLog, "Load msg_eng.ini failed. App will use default messages\r\n")) << sLog;
-  EXPECT_TRUE(Contains(sLog, "    Error code : 3(0x00000003)\r\n")) << sLog;
+  EXPECT_TRUE(Contains(sLog, "    Error code : 7(0x00000007)\r\n")) << sLog;
 }
 
 TEST_F(StartupPhaseE2E, TheLogTakesItsNameFromTheSettings) {
   Write("platform.ini", std::string(LOG_ON) + "FileName=mine.log\r\n");
   PROGRAM_RESULT sRun = Run({"-bios"});
-  EXPECT_EQ(sRun.iExitStatus, 0);
-  EXPECT_TRUE(Contains(Read("mine.log"), "    Error code : 0(0x00000000)\r\n"));
+  EXPECT_EQ(sRun.iExitStatus, NO_IMAGE_EXIT);
+  EXPECT_TRUE(Contains(Read("mine.log"), "    Error code : 3(0x00000003)\r\n"));
   EXPECT_FALSE(Exists("BrenoxFlash.Log"));
 }
 
 TEST_F(StartupPhaseE2E, ErrorFileModeWritesErrorOut) {
-  Write("platform.ini", "[ReturnCodeDefinition]\r\nRETURN_SUCCESSFUL=9\r\n");
+  Write("platform.ini", "[ReturnErrorCode]\r\nFileNotFound=9\r\n");
   PROGRAM_RESULT sRun = Run({"-dbp"});
   EXPECT_EQ(sRun.iExitStatus, 9);
   EXPECT_TRUE(Contains(Read("error.out"), "    Error code : 9(0x00000009)\r\n")) << Read("error.out");
@@ -111,7 +115,7 @@ TEST_F(StartupPhaseE2E, CodesOutside0To255ExitWith255AndLogInFull) {
                                                                     {"-1", "-1(0xFFFFFFFF)"}};
   for (const auto& [sValue, sLogged] : asCases) {
     SCOPED_TRACE(sValue);
-    Write("platform.ini", std::string(LOG_ON) + "[ReturnCodeDefinition]\r\nRETURN_SUCCESSFUL=" + sValue + "\r\n");
+    Write("platform.ini", std::string(LOG_ON) + "[ReturnErrorCode]\r\nFileNotFound=" + sValue + "\r\n");
     PROGRAM_RESULT sRun = Run({"-bios"});
     EXPECT_EQ(sRun.iExitStatus, 255);
     EXPECT_TRUE(Contains(Read("BrenoxFlash.Log"), "    Error code : " + sLogged + "\r\n"));
@@ -123,7 +127,7 @@ TEST_F(StartupPhaseE2E, CodesOutside0To255ExitWith255AndLogInFull) {
 TEST_F(StartupPhaseE2E, CommandIniCountsOnlyWithoutArgumentsAndOnlyForMissingSections) {
   Write("platform.ini", "[Log_file]\r\nFlag=1");
   Write("command.ini",
-        "[ReturnCodeDefinition]\r\nRETURN_SUCCESSFUL=5\r\n"
+        "[ReturnErrorCode]\r\nFileNotFound=5\r\n"
         "[Log_file]\r\nFileName=from_command.log\r\n");
   PROGRAM_RESULT sBare = Run({});
   EXPECT_EQ(sBare.iExitStatus, 5) << sBare.sStdout;
@@ -132,15 +136,18 @@ TEST_F(StartupPhaseE2E, CommandIniCountsOnlyWithoutArgumentsAndOnlyForMissingSec
 
   std::filesystem::remove(m_sWork.File("BrenoxFlash.Log"));
   PROGRAM_RESULT sWithArgument = Run({"-bios"});
-  EXPECT_EQ(sWithArgument.iExitStatus, 0);
+  EXPECT_EQ(sWithArgument.iExitStatus, NO_IMAGE_EXIT);
 }
 
 TEST_F(StartupPhaseE2E, NoSettingsFilesIsSilent) {
   PROGRAM_RESULT sRun = Run({});
-  EXPECT_EQ(sRun.iExitStatus, 0);
-  // Start-up says nothing; the only screen text is the banner of the firmware phase.
+  EXPECT_EQ(sRun.iExitStatus, NO_IMAGE_EXIT);
+  // Start-up says nothing; the screen holds the banner of the firmware phase
+  // and the image check's one refusal.
   EXPECT_TRUE(Contains(sRun.sStdout, "Quill Module Tender")) << sRun.sStdout;
-  EXPECT_FALSE(Contains(sRun.sStdout, "Error")) << sRun.sStdout;
+  const size_t nError = sRun.sStdout.find("Error");
+  EXPECT_TRUE(Contains(sRun.sStdout, "Open file failed.  (path=\"\")")) << sRun.sStdout;
+  EXPECT_EQ(sRun.sStdout.find("Error", nError + 1), std::string::npos) << sRun.sStdout;
   EXPECT_FALSE(Contains(sRun.sStdout, "Warn")) << sRun.sStdout;
   EXPECT_EQ(sRun.sStderr, "");
 }
@@ -149,14 +156,14 @@ TEST_F(StartupPhaseE2E, MessageIniIsLoaded) {
   Write("platform.ini", LOG_ON);
   Write("msg_eng.ini", "[MESSAGE_PURE_DOS]\r\nMessage=Plain DOS only.\r\n");
   PROGRAM_RESULT sRun = Run({"-bios"});
-  EXPECT_EQ(sRun.iExitStatus, 0);
+  EXPECT_EQ(sRun.iExitStatus, NO_IMAGE_EXIT);
   EXPECT_TRUE(Contains(sRun.sStdout, "(path=\"msg_eng.ini\")")) << sRun.sStdout;
   EXPECT_FALSE(Contains(Read("BrenoxFlash.Log"), "App will use default messages"));
 }
 
 TEST_F(StartupPhaseE2E, SettingsDirectoryFromTheCommandLine) {
   std::filesystem::create_directory(m_sWork.File("conf"));
-  Write("conf/platform.ini", std::string(LOG_ON) + "[ReturnCodeDefinition]\r\nRETURN_SUCCESSFUL=6\r\n");
+  Write("conf/platform.ini", std::string(LOG_ON) + "[ReturnErrorCode]\r\nFileNotFound=6\r\n");
   PROGRAM_RESULT sRun = Run({"-i:conf"});
   EXPECT_EQ(sRun.iExitStatus, 6) << sRun.sStdout;
   EXPECT_TRUE(Contains(sRun.sStdout, "(path=\"conf/platform.ini\")"));
@@ -166,7 +173,7 @@ TEST(StartupPhaseDefaultMachine, IsCreatedUnderTheStateDirectoryAndNamedOnStderr
   TempDir sWork;
   TempDir sState;
   PROGRAM_RESULT sRun = RunProgram(KAVRIT_EXE, {}, {{"XDG_STATE_HOME", sState.Path()}}, sWork.Path());
-  EXPECT_EQ(sRun.iExitStatus, 0) << sRun.sStderr;
+  EXPECT_EQ(sRun.iExitStatus, NO_IMAGE_EXIT) << sRun.sStderr;
   EXPECT_TRUE(FileExists(sState.Path() + "/kavrit/machine/machine.ini"));
   EXPECT_TRUE(Contains(sRun.sStderr, "simulated machine")) << sRun.sStderr;
   EXPECT_TRUE(Contains(sRun.sStderr, sState.Path() + "/kavrit/machine")) << sRun.sStderr;

@@ -90,7 +90,7 @@ TEST_F(WrapperTest, FlashPartInfoReservesTheMinimumMapAreaAndGivesBackTheSizeAsk
   EXPECT_EQ(s.sRegsIn.dwEsi - s.sRegsIn.dwEdi, FLASH_DEVICE_RECORD_SIZE);
   EXPECT_EQ(s.sRegsIn.dwEcx, 0x5Au);
   EXPECT_EQ(abyDevice[0], 6);  // 4 MB
-  const BYTE abyExpected[] = {0x10, 0, 16, 0, 0x00, 0x01, 63, 0, 0, 0, 0, 0};
+  const BYTE abyExpected[] = {0x10, 0, 16, 0, 0x00, 0x01, 63, 0, 0xFF, 0xFF, 0, 0};  // ended by FFFFh
   EXPECT_EQ(std::memcmp(abyMap, abyExpected, sizeof(abyExpected)), 0);
   EXPECT_EQ(ZYRGetBiosRomInfo(nullptr, abyMap, sizeof(abyMap), 0), STATUS_NULL_PARAMETER);
   EXPECT_EQ(CallsOf(0x13).size(), 1u);

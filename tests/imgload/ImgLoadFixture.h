@@ -12,6 +12,7 @@
 #include "ArgParse.h"
 #include "FlashLayout.h"
 #include "ImageLoad.h"
+#include "RegionMap.h"
 #include "PlatformCheck.h"
 #include "RegionMap.h"
 #include "VersionTable.h"

@@ -160,4 +160,22 @@ TEST_F(RegionMapFirmwareTest, TheLastOfTheExtraTriesMaySucceed) {
   EXPECT_EQ(Entries(sPlatform), LAYOUT);
 }
 
+// -PR without an image to look at: the platform's map as the firmware gives it.
+TEST_F(RegionMapFirmwareTest, TheDumpShowsThePlatformMapWithItsNames) {
+  OpenFresh({"flash.size=8M", "rommap.platformregions=0:0:0x1000,32:0x1000:0x2000:0,7:0x3000:0x1000,1:0x400000:0x400000"});
+  EXPECT_TRUE(DumpExternalRomMap());
+  EXPECT_EQ(SimScreenText(),
+            "        Current region MAP\n"
+            "TYPE:  0  DESP:     Descriptor Offset:        0 Size:     1000  Access: 1\n"
+            "TYPE: 32  DESP:    Ignition ME Offset:     1000 Size:     2000  Access: 0\n"
+            "TYPE:  7  DESP:      Undefined Offset:     3000 Size:     1000  Access: 1\n"
+            "TYPE:  1  DESP:           BIOS Offset:   400000 Size:   400000  Access: 1\n");
+  SimClearScreenText();
+  g_sIniValue.sUi.iSilent = 1;
+  EXPECT_TRUE(DumpExternalRomMap());
+  EXPECT_EQ(SimScreenText(), "");
+  SimFirmwareFail(0x17, 0x24, -1);
+  EXPECT_FALSE(DumpExternalRomMap());
+}
+
 }  // namespace
