@@ -103,7 +103,9 @@ bool ProtectOutsideUpdateRange(PROTECT_RANGE_TABLE* pTable, DWORD dwCount, DWORD
   return true;
 }
 
-WORD MapWord(const BYTE* pbyMap, DWORD dwOffset) { return static_cast<WORD>(pbyMap[dwOffset] | pbyMap[dwOffset + 1] << 8); }
+WORD MapWord(const BYTE* pbyMap, DWORD dwOffset) {
+  return static_cast<WORD>(pbyMap[dwOffset] | pbyMap[dwOffset + 1] << 8);
+}
 
 bool IsMapEnd(WORD wBlockSize) { return wBlockSize == MAP_END_ZERO || wBlockSize == MAP_END_ONES; }
 

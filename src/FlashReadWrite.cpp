@@ -36,7 +36,10 @@ bool IsCompareDisabled() { return g_sIniValue.sOthers.iDisableCompare == 1; }
 
 // The firmware writes into areas it would otherwise keep only when one of the
 // ROM-map area options asked for them.
-WORD ForceFlag() { return (g_sArgValue.bFlashNvStorage || g_sArgValue.bFlashRomMapType) ? 1 : 0; }
+WORD ForceFlag() {
+  const ARG_VALUE& a = g_sArgValue;
+  return (a.bFlashNvStorage || a.bFlashOemData || a.bFlashVariableArea || a.bFlashRomMapType) ? 1 : 0;
+}
 
 bool FailWrite() {
   g_bRomWritten = 0;

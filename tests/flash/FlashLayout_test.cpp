@@ -278,8 +278,9 @@ TEST_F(FlashLayoutTest, RegionListLookupStopsAtTheEndOrAfter26Entries) {
   EXPECT_FALSE(FindRegionMapEntry(1, &sFound, aby.data(), 260));
   aby = RegionList({{0, 0, 0x1000, 0}, {3, 0x1000, 0x1000, 0}, {1, 0x2000, 0x3000, 7}, {0xFF, 0, 0, 0}}, 260);
   ASSERT_TRUE(FindRegionMapEntry(1, &sFound, aby.data(), 260));
-  EXPECT_EQ(sFound.dwOffset, 0x2000u);
-  EXPECT_EQ(sFound.dwSize, 0x3000u);
+  const DWORD dwOffset = sFound.dwOffset, dwSize = sFound.dwSize;  // packed: copied out
+  EXPECT_EQ(dwOffset, 0x2000u);
+  EXPECT_EQ(dwSize, 0x3000u);
   EXPECT_EQ(sFound.byAccess, 7);
   // No end marker: entry 27 is never looked at, nor anything past the list.
   std::vector<ROM_REGION_ENTRY> as(26, ROM_REGION_ENTRY{0, 0, 0, 0});

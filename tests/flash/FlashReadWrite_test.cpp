@@ -3,6 +3,7 @@
 // and fault is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "ReturnCode.h"
 #include "SimFlash.h"
 #include "flash/FlashFixture.h"
+#include "generic/smi/SmiBuffer.h"
+#include "generic/smi/smi.h"
 
 namespace {
 
@@ -113,11 +116,18 @@ TEST_F(FlashReadWriteTest, AnMeLockedBlockIsLeftAlone) {
 
 TEST_F(FlashReadWriteTest, AreaOptionsSetTheForceFlagOnEveryWrite) {
   OpenPart();
-  g_sArgValue.bFlashRomMapType = 1;
-  const std::vector<BYTE> abyData = Pattern(BLOCK, 6);
-  EXPECT_TRUE(SMI_WriteRom(BASE, abyData.data(), BLOCK));
-  ASSERT_EQ(CallLetters(), "RWR");
-  EXPECT_EQ(SimFlashCalls()[1].wForce, 1);
+  BYTE ARG_VALUE::*const apbyOption[] = {&ARG_VALUE::bFlashNvStorage, &ARG_VALUE::bFlashOemData,
+                                         &ARG_VALUE::bFlashVariableArea, &ARG_VALUE::bFlashRomMapType};
+  BYTE bySeed = 6;
+  for (BYTE ARG_VALUE::*pbyOption : apbyOption) {
+    g_sArgValue = ARG_VALUE{};
+    g_sArgValue.*pbyOption = 1;
+    SimClearFlashCalls();
+    const std::vector<BYTE> abyData = Pattern(BLOCK, bySeed++);
+    EXPECT_TRUE(SMI_WriteRom(BASE, abyData.data(), BLOCK));
+    ASSERT_EQ(CallLetters(), "RWR");
+    EXPECT_EQ(SimFlashCalls()[1].wForce, 1);
+  }
 }
 
 TEST_F(FlashReadWriteTest, FailuresOfTheReadBeforeAndOfTheWrite) {
@@ -138,6 +148,28 @@ TEST_F(FlashReadWriteTest, FailuresOfTheReadBeforeAndOfTheWrite) {
   EXPECT_NE(Screen().find(" (15h)"), std::string::npos) << Screen();
   EXPECT_EQ(g_bRomWritten, 0);
   EXPECT_EQ(FlashFile()[0], 0xFF);
+}
+
+// The session raises the level before each write; the reads still follow hook point 2.
+TEST_F(FlashReadWriteTest, InTheCommandBufferSessionABlockIsWrittenAndVerified) {
+  OpenPart();
+  ASSERT_EQ(OvrixInit(), 0);
+  ASSERT_EQ(GetSmiMemType(), SMI_MEM_CMD_BUF_V2);
+  SimClearFlashCalls();
+  SimClearSmiLog();
+  const std::vector<BYTE> abyData = Pattern(BLOCK, 5);
+  ASSERT_TRUE(SMI_WriteRom(BASE + 7 * BLOCK, abyData.data(), BLOCK));
+  EXPECT_EQ(CallLetters(), "RWR");
+  EXPECT_EQ(FlashFile()[7 * BLOCK + 3], abyData[3]);
+  bool bRaisedBeforeWrite = false;
+  uint8_t byPrevious = 0;
+  for (const SIM_SMI_RECORD& s : SimSmiLog()) {
+    const uint8_t byFunction = static_cast<uint8_t>(s.sRegsIn.dwEax >> 8);
+    // The session's own record of a call follows the firmware's: skip the repeat.
+    if (byFunction == 0x15 && byPrevious != 0x15) bRaisedBeforeWrite = byPrevious == 0x84;
+    byPrevious = byFunction;
+  }
+  EXPECT_TRUE(bRaisedBeforeWrite);
 }
 
 TEST_F(FlashReadWriteTest, ReadRomReportsTheLockedFlag) {
@@ -205,6 +237,13 @@ TEST_F(CurrentRomTest, AnMeLockedRowStaysZeroAndIsReportedOnce) {
   EXPECT_NE(sScreen.find("ME is locked. The ME region of the saved file is invalid."), std::string::npos) << sScreen;
   EXPECT_EQ(sScreen.find("ME is locked", sScreen.find("ME is locked") + 1), std::string::npos);
   EXPECT_NE(sScreen.find("Read ROM Complete"), std::string::npos);
+  // 10 ms after each redraw of the bar: the first, one per row, the last.
+  EXPECT_EQ(std::count(SimWaits().begin(), SimWaits().end(), 10000u), 66);
+
+  SimClearWaits();
+  g_sArgValue.bSwOption = 1;
+  ASSERT_TRUE(ReadCurrentROM(&dwSize, aby.data()));
+  EXPECT_TRUE(SimWaits().empty());
 }
 
 TEST_F(CurrentRomTest, AFailedRowEndsTheRead) {

@@ -229,7 +229,9 @@ bool IsValidDate(DWORD dwYear, DWORD dwMonth, DWORD dwDay) {
   return dwDay <= dwLast;
 }
 
-bool IsValidTime(DWORD dwHour, DWORD dwMinute, DWORD dwSecond) { return dwHour <= 23 && dwMinute <= 59 && dwSecond <= 59; }
+bool IsValidTime(DWORD dwHour, DWORD dwMinute, DWORD dwSecond) {
+  return dwHour <= 23 && dwMinute <= 59 && dwSecond <= 59;
+}
 
 void SeedRandom(DWORD dwSeed) { g_dwRandomState = dwSeed; }
 
