@@ -22,9 +22,8 @@ using namespace MessageNumber;
 
 constexpr BYTE FUNCTION_REGION_MAP = 0x17;
 
-const char* const g_apcRegionName[EXTERNAL_REGION_SUMMARY_TYPES] = {"Descriptor", "BIOS", "ME", "GBE",
-                                                                    "Platform Data"};
-const char* const g_apcRegionTypeName[] = {"Descriptor", "BIOS",        "ME",       "GBE",
+const char* const g_apcRegionName[EXTERNAL_REGION_SUMMARY_TYPES] = {"Descriptor", "BIOS", "ME", "GBE", "Platform Data"};
+const char* const g_apcRegionTypeName[] = {"Descriptor",    "BIOS",        "ME",       "GBE",
                                            "Platform Data", "Ignition ME", "Undefined"};
 constexpr int DUMP_NAME_IGNITION_ME = 5;
 constexpr int DUMP_NAME_UNDEFINED = 6;

@@ -15,8 +15,8 @@ constexpr DWORD EXTERNAL_REGION_LIST_SIZE = 256;
 // LIST_GUARD zero bytes after it and an entry there reads them, never beyond.
 constexpr DWORD EXTERNAL_REGION_MAX_ENTRIES = 26;
 constexpr DWORD EXTERNAL_REGION_LIST_GUARD = 4;
-constexpr DWORD EXTERNAL_ROM_MAP_INPUT_SIZE = 4096;   // the image head the firmware reads
-constexpr DWORD EXTERNAL_ROM_MAP_OUTPUT_SIZE = 512;   // platform list, then image list
+constexpr DWORD EXTERNAL_ROM_MAP_INPUT_SIZE = 4096;  // the image head the firmware reads
+constexpr DWORD EXTERNAL_ROM_MAP_OUTPUT_SIZE = 512;  // platform list, then image list
 constexpr int EXTERNAL_REGION_SUMMARY_TYPES = 5;
 
 constexpr BYTE EXTERNAL_REGION_END = 0xFF;
@@ -34,7 +34,7 @@ struct EXTERNAL_REGION_ENTRY {
   BYTE byType;
   DWORD dwOffset;  // from the start of the flash part
   DWORD dwSize;
-  BYTE byAccess;   // 0: the region may not be written
+  BYTE byAccess;  // 0: the region may not be written
 };
 #pragma pack(pop)
 static_assert(sizeof(EXTERNAL_REGION_ENTRY) == EXTERNAL_REGION_ENTRY_SIZE, "wire format");

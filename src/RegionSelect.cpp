@@ -16,8 +16,8 @@
 
 #include "ImageLoad.h"
 #include "ReturnCode.h"
-#include "kavrit.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "kavrit.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool Leave(const char* pcNote, bool bResult) {
 int RegionUpdateFlag(BYTE byType) {
   const INI_REGION& s = g_sIniValue.sRegion;
   const int* const apiRegionUpdateFlag[EXTERNAL_REGION_SUMMARY_TYPES] = {&s.iDesc, &s.iBios, &s.iMe, &s.iGbe,
-                                                                          &s.iPlatformData};
+                                                                         &s.iPlatformData};
   return byType < EXTERNAL_REGION_SUMMARY_TYPES ? *apiRegionUpdateFlag[byType] : 0;
 }
 
@@ -58,7 +58,9 @@ BYTE SelectedRegionType() {
 }
 
 // dwSize bytes at dwOffset lie within a space of dwLimit bytes.
-bool FitsWithin(DWORD dwOffset, DWORD dwSize, DWORD dwLimit) { return dwOffset <= dwLimit && dwSize <= dwLimit - dwOffset; }
+bool FitsWithin(DWORD dwOffset, DWORD dwSize, DWORD dwLimit) {
+  return dwOffset <= dwLimit && dwSize <= dwLimit - dwOffset;
+}
 
 // A region's place in the part (and so in the new-image buffer).
 bool IsInPart(const EXTERNAL_REGION_ENTRY& sEntry) {

@@ -97,6 +97,6 @@ inline bool operator==(const EXTERNAL_REGION_ENTRY& sA, const EXTERNAL_REGION_EN
 
 inline std::ostream& operator<<(std::ostream& os, const EXTERNAL_REGION_ENTRY& s) {
   const DWORD dwOffset = s.dwOffset, dwSize = s.dwSize;
-  return os << "{type " << int{s.byType} << ", 0x" << std::hex << dwOffset << "+0x" << dwSize << std::dec
-            << ", access " << int{s.byAccess} << "}";
+  return os << "{type " << int{s.byType} << ", 0x" << std::hex << dwOffset << "+0x" << dwSize << std::dec << ", access "
+            << int{s.byAccess} << "}";
 }

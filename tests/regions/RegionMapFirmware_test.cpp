@@ -114,14 +114,15 @@ TEST_F(RegionMapFirmwareTest, PlatformRegionsFromMachineIni) {
   EXTERNAL_ROM_MAP sPlatform;
   ASSERT_TRUE(SMI_GetExternalRomMap(&sPlatform, nullptr, nullptr, 0));
   EXPECT_EQ(Entries(sPlatform), (std::vector<EXTERNAL_REGION_ENTRY>{
-                                     {0, 0, 0x1000, 1}, {1, 0x200000, 0x600000, 1}, {2, 0x1000, 0x1FF000, 0}}));
+                                    {0, 0, 0x1000, 1}, {1, 0x200000, 0x600000, 1}, {2, 0x1000, 0x1FF000, 0}}));
 }
 
 // A firmware that sends more regions than its list holds: the 26th entry is
 // cut at the list's end and no end marker follows.
 TEST_F(RegionMapFirmwareTest, APlatformListWithoutEndMarkerFailsTheCall) {
   std::string sList;
-  for (int i = 0; i < 26; i++) sList += (i ? "," : "") + std::to_string(5 + i) + ":" + std::to_string(i * 4096) + ":4096";
+  for (int i = 0; i < 26; i++)
+    sList += (i ? "," : "") + std::to_string(5 + i) + ":" + std::to_string(i * 4096) + ":4096";
   OpenFresh({"flash.size=8M", "rommap.platformregions=" + sList});
   EXTERNAL_ROM_MAP sPlatform, sImageMap;
   sImageMap.abyRawList[0] = 1;
@@ -162,7 +163,8 @@ TEST_F(RegionMapFirmwareTest, TheLastOfTheExtraTriesMaySucceed) {
 
 // -PR without an image to look at: the platform's map as the firmware gives it.
 TEST_F(RegionMapFirmwareTest, TheDumpShowsThePlatformMapWithItsNames) {
-  OpenFresh({"flash.size=8M", "rommap.platformregions=0:0:0x1000,32:0x1000:0x2000:0,7:0x3000:0x1000,1:0x400000:0x400000"});
+  OpenFresh(
+      {"flash.size=8M", "rommap.platformregions=0:0:0x1000,32:0x1000:0x2000:0,7:0x3000:0x1000,1:0x400000:0x400000"});
   EXPECT_TRUE(DumpExternalRomMap());
   EXPECT_EQ(SimScreenText(),
             "        Current region MAP\n"

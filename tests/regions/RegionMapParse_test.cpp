@@ -55,7 +55,8 @@ TEST_F(RegionMapParseTest, TwentySixEntriesWithoutEndMarkerAreRefused) {
   EXPECT_EQ(Entries(sMap).size(), 26u);
   EXTERNAL_REGION_ENTRY sLast;
   ASSERT_TRUE(GetExternalRegionEntry(&sMap, 25, &sLast));
-  EXPECT_EQ(sLast.dwSize, 0u) << "the size's bytes past the list come from the zero guard";
+  const DWORD dwLastSize = sLast.dwSize;  // a packed field: compared through a copy
+  EXPECT_EQ(dwLastSize, 0u) << "the size's bytes past the list come from the zero guard";
   EXPECT_EQ(sLast.byAccess, 0);
   EXPECT_FALSE(GetExternalRegionEntry(&sMap, 26, &sLast));
 }
