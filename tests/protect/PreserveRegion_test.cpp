@@ -131,8 +131,8 @@ TEST_F(ProtectTest, SelectedAreasWriteOnlyTheirBlocksKeepingTheRest) {
   g_sProtectRangeTable.adwStart[0] = 0xFFF00000;  // a 12h range: replaced
   g_sProtectRangeTable.adwEnd[0] = 0xFFF0FFFF;
   ASSERT_TRUE(GetSecureDataMap());
-  EXPECT_EQ(g_asSecureData[0].dwAddress, 0xFFF81000u);
-  EXPECT_EQ(g_asSecureData[1].dwAddress, 0u);
+  EXPECT_EQ(DWORD{g_asSecureData[0].dwAddress}, 0xFFF81000u);
+  EXPECT_EQ(DWORD{g_asSecureData[1].dwAddress}, 0u);
   ProcessSecureDataBlock();
   EXPECT_EQ(Skips(), "RRRRRRRR...RRRRR");
   EXPECT_EQ(Slots(), (std::vector<std::string>{"0:FFF80000-FFF80FFF", "1:FFFAF000-FFFAFFFF"}));

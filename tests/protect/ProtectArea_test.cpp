@@ -34,8 +34,8 @@ TEST_F(ProtectTest, PrivateSlotsFirstThenTheRomMapAndTheRightRowsReserved) {
     EXPECT_EQ(g_dwProtectRangeCount, 3u);
     EXPECT_EQ(Slots(), (std::vector<std::string>{"0:FFF10000-FFF10FFF", "2:FFF30000-FFF4FFFF",
                                                  "3:FFF80000-FFF8FFFF", "4:FFF90000-FFF97FFF"}));
-    EXPECT_EQ(g_asPlatformPrivateProtect[0].dwAddress, 0xFFF10000u);
-    EXPECT_EQ(g_asPlatformPrivateProtect[1].dwAddress, 0xFFF30000u);
+    EXPECT_EQ(DWORD{g_asPlatformPrivateProtect[0].dwAddress}, 0xFFF10000u);
+    EXPECT_EQ(DWORD{g_asPlatformPrivateProtect[1].dwAddress}, 0xFFF30000u);
     EXPECT_EQ(g_asPlatformPrivateProtect[2].byType, 0xFF);
     EXPECT_EQ(g_sOemBinaryRegion.dwAddress, 0xFFF90000u);
     EXPECT_EQ(g_sOemBinaryRegion.dwSize, 0x8000u);
@@ -167,9 +167,9 @@ TEST_F(ProtectTest, WholeRomMapConvertsUpToTheCapacityAndEndsWithTheEndRecord) {
   WHOLE_ROM_MAP_ENTRY as[WHOLE_ROM_MAP_CAPACITY] = {};
   ASSERT_TRUE(SMI_GetWholeRomMap(as, WHOLE_ROM_MAP_CAPACITY));
   EXPECT_EQ(as[0].byType, 6);
-  EXPECT_EQ(as[0].dwOffset, 0xE0000u);
-  EXPECT_EQ(as[0].dwEnd, 0xFFFEFFFFu);
-  EXPECT_EQ(as[0].dwAttribute, 1u);
+  EXPECT_EQ(DWORD{as[0].dwOffset}, 0xE0000u);
+  EXPECT_EQ(DWORD{as[0].dwEnd}, 0xFFFEFFFFu);
+  EXPECT_EQ(DWORD{as[0].dwAttribute}, 1u);
   EXPECT_EQ(as[3].byType, 0xFF);
 
   WHOLE_ROM_MAP_ENTRY asSmall[3] = {};
