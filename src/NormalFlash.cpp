@@ -42,7 +42,7 @@ struct WALK_BLOCK {
 struct HOLD_RANGE {
   bool bPresent;
   DWORD dwStart;
-  DWORD dwEnd;  // exclusive
+  QWORD qwEnd;  // exclusive; a region at the top of the part ends at 4 GB
 };
 
 bool IsUpdateBlockMode() { return g_sIniValue.sUpdateBlock.iPatchFv == 1; }
@@ -72,7 +72,7 @@ HOLD_RANGE BiosHoldRange() {
   if (sEntry.byType != EXTERNAL_REGION_TYPE_BIOS) return sRange;
   sRange.bPresent = true;
   sRange.dwStart = g_dwRomBaseAddr + sEntry.dwOffset;
-  sRange.dwEnd = sRange.dwStart + sEntry.dwSize;
+  sRange.qwEnd = QWORD{sRange.dwStart} + sEntry.dwSize;
   return sRange;
 }
 
@@ -81,7 +81,7 @@ bool IsHeldBack(const WALK_BLOCK& sBlock, const HOLD_RANGE& sRange) {
     return false;
   }
   if (g_bAmdPlatform) return true;
-  return sRange.bPresent && sBlock.dwAddress >= sRange.dwStart && sBlock.dwAddress < sRange.dwEnd;
+  return sRange.bPresent && sBlock.dwAddress >= sRange.dwStart && sBlock.dwAddress < sRange.qwEnd;
 }
 
 // A failed attempt reports and records its code; only the last attempt's
