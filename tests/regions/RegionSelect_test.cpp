@@ -228,14 +228,17 @@ TEST_F(RegionSelectTest, AFlashImagePastTheLoadedDataIsRefused) {
 
 class RegionMoveTest : public RegionSelectTest {
  protected:
-  // The part holds a pattern in the special region at 1 MB; the new image the
-  // tag "OEMD" at dwTagAt.
-  void Prepare(DWORD dwTagAt, std::vector<std::string> asMachine = {"flash.window=0"}) {
+  // The part holds a pattern in the special region at 1 MB, and a version
+  // table so that its memory window is read; the new image the tag "OEMD" at
+  // dwTagAt.
+  void Prepare(DWORD dwTagAt, std::vector<std::string> asMachine = {}) {
     OpenPart(LAYOUT, asMachine);
     SimCloseMachine();
     std::fstream sFile(m_sDir + "/flash.bin", std::ios::binary | std::ios::in | std::ios::out);
     sFile.seekp(0x100000);
     for (DWORD i = 0; i < 0x10000; i++) sFile.put(static_cast<char>(0x40 + i % 31));
+    sFile.seekp(0x200000);
+    sFile.write("$BVDT", 5);
     sFile.close();
     Reopen();
     SetSmiCmdPort(SimSmiPort());
@@ -278,7 +281,7 @@ TEST_F(RegionMoveTest, BlocksAreMarkedOnlyWithReservedRanges) {
 
 // Without the current contents the region's place would be filled with zeros.
 TEST_F(RegionMoveTest, ACurrentContentsReadFailureMovesNothing) {
-  Prepare(0x300000);
+  Prepare(0x300000, {"flash.window=0"});  // a blank window: the part is read through 14h
   SimFirmwareFail(0x14, 0x24, -1);
   EXPECT_EQ(RegionMove(PART), -1);
   EXPECT_EQ(std::memcmp(g_pbyNewImgBuf + 0x300000, "OEMD", 4), 0);
