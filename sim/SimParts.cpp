@@ -39,6 +39,8 @@ bool SimFirmwareBoardAttach(std::string* psError);
 void SimFirmwareBoardDetach();
 bool SimFirmwareVariablesAttach(std::string* psError);
 void SimFirmwareVariablesDetach();
+bool SimFirmwareImageChecksAttach(std::string* psError);
+void SimFirmwareImageChecksDetach();
 
 namespace {
 
@@ -70,6 +72,7 @@ const SIM_PART g_asParts[] = {
     {"firmware-protect", SimFirmwareProtectAttach, SimFirmwareProtectDetach},
     {"board", SimFirmwareBoardAttach, SimFirmwareBoardDetach},
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
+    {"image-checks", SimFirmwareImageChecksAttach, SimFirmwareImageChecksDetach},
 };
 
 }  // namespace

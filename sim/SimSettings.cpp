@@ -74,6 +74,7 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Platform", "TextWidth", "8", "8: ASCII texts; 16: UTF-16 texts"},
     {"Platform", "ModelCheck", "0", "AH of function 11h: the model-check flag byte"},
     {"Platform", "ExtendFlags", "0", "ECX of function 11h (bit 0: ALP area allowed)"},
+    {"Platform", "SwSmi74Answer", "", "the byte software SMI 74h leaves in port B3h; empty: 74h is not handled"},
     {"RomMap", "Private", "", "function 12h private areas: ADDRESS:SIZE, comma-separated"},
     {"RomMap", "Regions", "", "function 12h and 1Eh ROM map: TYPE:ADDRESS:SIZE[:ATTRIBUTE], comma-separated"},
     {"RomMap", "MapForm", "9", "function 12h ROM-map entries: 9 bytes, or 14 (special flag and 4-character tag)"},

@@ -215,8 +215,8 @@ bool ReadVariableWithGuid(const char* pcName, const char* pcGuid, BYTE* pbyData,
 
 // One reseller variable into the output: UTF-16 text by its low bytes, else as it stands.
 bool ReadResellerText(const char* pcName, char* pcOut) {
-  BYTE abyData[OEM_RESELLER_TEXT_SIZE] = {};
-  DWORD dwSize = sizeof(abyData) - 2;  // room for a terminator whatever the firmware stored
+  BYTE abyData[OEM_RESELLER_TEXT_SIZE + 2] = {};  // two zero bytes after whatever the firmware stored
+  DWORD dwSize = OEM_RESELLER_TEXT_SIZE;
   if (!ReadVariableWithGuid(pcName, RESELLER_GUID, abyData, &dwSize, false)) return false;
   ZYRSetMem(pcOut, 0, OEM_RESELLER_TEXT_SIZE);
   const bool bWide = dwSize > 1 && ZYRStrLen(reinterpret_cast<const char*>(abyData)) == 1;

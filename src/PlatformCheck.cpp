@@ -211,7 +211,7 @@ void RunModelCheck(PLATFORM_CHECK_STATE* pState, const char* pcCurrentModel) {
 void ReadResellerVariable(PLATFORM_CHECK_STATE* pState) {
   if (!IsVendorId(VENDOR_ID_KELM)) return;
   ZYRSetMem(pState->acResellerData, 0, sizeof(pState->acResellerData));
-  DWORD dwSize = sizeof(pState->acResellerData) - 2;
+  DWORD dwSize = OEM_RESELLER_TEXT_SIZE;
   pState->bReseller = SMI_VariableRead(RESELLER_SYS_NAME, reinterpret_cast<BYTE*>(pState->acResellerData), &dwSize,
                                        false);
   pState->dwResellerSize = pState->bReseller ? dwSize : 0;

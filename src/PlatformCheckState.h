@@ -14,7 +14,7 @@ struct PLATFORM_CHECK_STATE {
   bool bWqx;
   bool bReseller;
   bool bVersionTable;
-  char acResellerData[OEM_RESELLER_TEXT_SIZE];  // as read, always ends in two zero bytes
+  char acResellerData[OEM_RESELLER_TEXT_SIZE + 2];  // as read, then always two zero bytes
   DWORD dwResellerSize;
   char acCurrentVersion[NEW_IMAGE_TEXT_SIZE];
   char acNewVersion[NEW_IMAGE_TEXT_SIZE];

@@ -241,3 +241,16 @@ TEST_F(ImgLoadTest, MeSpecialAreaFileIsLoadedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Function 17h reads a 4 KB head: an image under 4 KB is handed over padded
+// with zeros, never read past its end (the sanitizer build checks the read).
+TEST_F(ImgLoadTest, SmallImageIsNotReadPastItsEnd) {
+  StartMachine();
+  g_sIniValue.sRegion.bSkipRegionCheck = 1;
+  UseImage(Build("small.bin", "--size 2K --pattern inc"));
+  EXPECT_TRUE(Load());
+}
+
+}  // namespace

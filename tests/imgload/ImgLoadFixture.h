@@ -67,8 +67,8 @@ class ImgLoadTest : public FwPhaseTest {
   // A part-sized image with a version table for the model and version.
   std::string BuildImage(const std::string& sName, const std::string& sModel, const std::string& sVersion,
                          const std::string& sExtra = "", DWORD dwSize = PART_SIZE) {
-    return Build(sName, "--kind bvdt --size " + std::to_string(dwSize) + " --pattern inc --product " + sModel +
-                            " --version " + sVersion + " " + sExtra);
+    return Build(sName, "--kind bvdt --size " + std::to_string(dwSize) + " --pattern inc --product '" + sModel +
+                            "' --version '" + sVersion + "' " + sExtra);
   }
 
   static std::vector<BYTE> ReadFile(const std::string& sPath) {
