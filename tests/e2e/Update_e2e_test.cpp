@@ -274,3 +274,27 @@ TEST_F(UpdateEndToEnd, AConfirmationAnsweredNoWritesNothingAndTellsTheFirmware) 
 }
 
 }  // namespace
+
+namespace {
+
+// What this program cannot do yet it refuses before anything is written.
+TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
+  const std::vector<std::pair<const char*, std::string>> asCases = {
+      {"the firmware's flash check", "[CommonFlash]\nSwitchString=x\n"},
+      {"a password check", "[PasswordCheck]\nPasswordCheckEnable=1\n"},
+      {"the direct writer", "[DirectFlash]\nEnable=1\n"},
+      {"the model check by the firmware", "[SkipModelCheck]\nEnable=1\n"},
+  };
+  for (const auto& [pcName, sSettings] : asCases) {
+    SCOPED_TRACE(pcName);
+    MakeMachine({});
+    WriteWholeFile(m_sWork.File("platform.ini"), "[Log_file]\nFlag=1\n" + sSettings);
+    RUN sRun = Run({"new.bin"});
+    EXPECT_EQ(sRun.sResult.iExitStatus, 4) << sRun.sResult.sStdout;
+    EXPECT_NE(sRun.sLog.find("not built"), std::string::npos) << sRun.sLog;
+    EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
+    EXPECT_TRUE(Flash() == m_sOld);
+  }
+}
+
+}  // namespace
