@@ -13,6 +13,8 @@
 bool Initialization(DWORD* pdwPbiAddress, DWORD* pdwPbiSize);
 // True when the chosen writer succeeded.
 bool FlashROM(BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
+// The first writer that applies (FlashROM's writer choice); its result.
+bool RunChosenWriter(ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 // A refusal text of the conditional data: each backslash-n pair ends a line.
 void PrintRefusalText(const char* pcText, DWORD dwSize);
 bool JustBeforeWriteProcess();
