@@ -28,15 +28,6 @@ bool WriteAll(int iFd, const uint8_t* pbyData, size_t nLength) {
   return true;
 }
 
-void SyncDirectoryOf(const std::string& sPath) {
-  size_t nSlash = sPath.rfind('/');
-  std::string sDir = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : sPath.substr(0, nSlash));
-  int iFd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (iFd < 0) return;
-  fsync(iFd);
-  close(iFd);
-}
-
 constexpr char TEMP_MARK[] = ".new-";
 
 std::string TempPathFor(const std::string& sPath) { return sPath + TEMP_MARK + std::to_string(getpid()); }
@@ -67,7 +58,10 @@ bool SimReplaceFileAtomically(const std::string& sPath, const void* pData, size_
     *psError = Failure("cannot create", sTemp);
     return false;
   }
-  bool bWritten = WriteAll(iFd, static_cast<const uint8_t*>(pData), nLength) && fsync(iFd) == 0;
+  // The rename alone makes the replacement whole against a run that ends at
+  // any moment, which is the machine's power cut; syncing to the host's disk
+  // would only guard against the host itself failing, at a cost per call.
+  bool bWritten = WriteAll(iFd, static_cast<const uint8_t*>(pData), nLength);
   if (!bWritten) *psError = Failure("cannot write", sTemp);
   close(iFd);
   if (bWritten && rename(sTemp.c_str(), sPath.c_str()) != 0) {
@@ -78,7 +72,6 @@ bool SimReplaceFileAtomically(const std::string& sPath, const void* pData, size_
     unlink(sTemp.c_str());
     return false;
   }
-  SyncDirectoryOf(sPath);
   return true;
 }
 

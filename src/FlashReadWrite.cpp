@@ -1,6 +1,8 @@
 #include "FlashReadWrite.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "ArgValue.h"
 #include "CommFunc.h"
@@ -29,6 +31,23 @@ constexpr BYTE FN_WRITE_ROM = 0x15;
 constexpr int WRITE_BUFFER_FAILED_DETAIL = 4248;
 constexpr int PERCENT_DONE = 100;
 constexpr const char* READING_TITLE = "Reading Block";
+
+// Block transfers reuse one zeroed scratch area per role for the whole run, so
+// that an update costs no allocation per block. Null when it cannot grow.
+BYTE* ZeroedScratch(std::vector<BYTE>* pvScratch, DWORD dwSize) {
+  if (pvScratch->size() < dwSize) {
+    try {
+      pvScratch->resize(dwSize);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  if (dwSize != 0) std::memset(pvScratch->data(), 0, dwSize);
+  return pvScratch->data();
+}
+
+std::vector<BYTE> s_vReadScratch;
+std::vector<BYTE> s_vWriteScratch;
 
 bool IsSilent() { return g_sIniValue.sUi.iSilent == 1; }
 
@@ -152,9 +171,8 @@ bool HasCurrentImageBuffer() {
 }  // namespace
 
 bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbyMeLocked) {
-  BYTE* pbyBuffer = static_cast<BYTE*>(AllocZeroMem(dwSize));
+  BYTE* pbyBuffer = ZeroedScratch(&s_vReadScratch, dwSize);
   if (pbyBuffer == nullptr || pbyDestination == nullptr) {
-    FreeMemAndNull(&pbyBuffer);
     ShowMessage(MESSAGE_ALLOC_MEM_FAILED, " (14h)");
     SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
     return false;
@@ -176,22 +194,18 @@ bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbyM
     ReportOvrixFailure(FN_READ_ROM, sResult.byStatus, acLine);
     bRead = false;
   }
-  FreeMemAndNull(&pbyBuffer);
   LogLeaveFunction(__func__, bRead ? "" : " (Call 14h fail)");
   return bRead;
 }
 
 bool SMI_WriteRom(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize) {
-  BYTE* pbyBuffer = static_cast<BYTE*>(AllocZeroMem(dwSize));
+  BYTE* pbyBuffer = ZeroedScratch(&s_vWriteScratch, dwSize);
   if (pbyBuffer == nullptr || pbyData == nullptr) {
-    FreeMemAndNull(&pbyBuffer);
     ShowMessage(MESSAGE_ALLOC_MEM_FAILED, " (%d)", WRITE_BUFFER_FAILED_DETAIL);
     SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
     return FailWrite();
   }
-  const bool bDone = WriteWithBuffer(dwAddress, pbyData, dwSize, pbyBuffer);
-  FreeMemAndNull(&pbyBuffer);
-  return bDone;
+  return WriteWithBuffer(dwAddress, pbyData, dwSize, pbyBuffer);
 }
 
 bool ReadCurrentROM(DWORD* pdwSize, BYTE* pbyDestination) {
