@@ -53,27 +53,7 @@ bool Leave(const char* pcNote) {
 // The four image buffers at the part size plus 4 MB. On failure none is left
 // allocated: the run stops here, and no later step may find a buffer shorter
 // than the size says.
-bool GrowImageBuffers(DWORD dwPartSize) {
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  g_dwImageBufferSize = dwPartSize + FLASH_IMAGE_BUFFER_SLACK;
-  g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  g_pbyNewImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  g_pbyCurImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  if (g_pbyPackImgBuf != nullptr && g_pbyTempImgBuf != nullptr && g_pbyNewImgBuf != nullptr &&
-      g_pbyCurImgBuf != nullptr) {
-    return true;
-  }
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  g_dwImageBufferSize = 0;
-  return false;
-}
+bool GrowImageBuffers(DWORD dwPartSize) { return AllocateImageBuffers(dwPartSize + FLASH_IMAGE_BUFFER_SLACK); }
 
 // -PBI: everything outside the update range becomes reserved (slots count + 1
 // and count + 2), and no private range may overlap what is to be written.

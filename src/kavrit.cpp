@@ -138,16 +138,30 @@ bool ResetGlobals() {
   g_bHasArguments = 0;
   g_sIniValue = INI_VALUE{};
   ResetPlatformIniPassingData();
-  g_dwImageBufferSize = IMAGE_BUFFER_DEFAULT_SIZE;
-  g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  g_pbyNewImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
-  g_pbyCurImgBuf = static_cast<BYTE*>(AllocZeroMem(g_dwImageBufferSize));
+  if (AllocateImageBuffers(IMAGE_BUFFER_DEFAULT_SIZE)) return true;
+  FreeGlobalBuffers();
+  return false;
+}
+
+bool AllocateImageBuffers(DWORD dwSize) {
+  FreeAndNull(g_pbyPackImgBuf);
+  FreeAndNull(g_pbyTempImgBuf);
+  FreeAndNull(g_pbyNewImgBuf);
+  FreeAndNull(g_pbyCurImgBuf);
+  g_dwImageBufferSize = dwSize;
+  g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
+  g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
+  g_pbyNewImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
+  g_pbyCurImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
   if (g_pbyPackImgBuf != nullptr && g_pbyTempImgBuf != nullptr && g_pbyNewImgBuf != nullptr &&
       g_pbyCurImgBuf != nullptr) {
     return true;
   }
-  FreeGlobalBuffers();
+  FreeAndNull(g_pbyPackImgBuf);
+  FreeAndNull(g_pbyTempImgBuf);
+  FreeAndNull(g_pbyNewImgBuf);
+  FreeAndNull(g_pbyCurImgBuf);
+  g_dwImageBufferSize = 0;
   return false;
 }
 

@@ -21,6 +21,9 @@ void EndProgram();
 int MainFlow6_Finalize();
 // False when the image buffers cannot be allocated (nothing is left allocated then).
 bool ResetGlobals();
+// The four working image buffers, zeroed, at dwSize bytes each (earlier ones
+// freed first). On failure none is left allocated and the size is 0.
+bool AllocateImageBuffers(DWORD dwSize);
 void FreeGlobalBuffers();
 void SetHasArguments(int iArgc, char** ppcArgv);
 bool HasArguments();

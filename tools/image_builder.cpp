@@ -91,3 +91,22 @@ int main(int iArgc, char** ppcArgv) {
   }
   return 0;
 }
+
+bool ImageReadFile(const std::string& sPath, std::vector<uint8_t>* pab, std::string* psError) {
+  FILE* pFile = std::fopen(sPath.c_str(), "rb");
+  if (!pFile) {
+    *psError = "cannot open " + sPath;
+    return false;
+  }
+  uint8_t abyChunk[65536];
+  size_t n = 0;
+  while ((n = std::fread(abyChunk, 1, sizeof(abyChunk), pFile)) > 0 && pab->size() <= IMAGE_MAX_BYTES) {
+    pab->insert(pab->end(), abyChunk, abyChunk + n);
+  }
+  std::fclose(pFile);
+  if (pab->empty() || pab->size() > IMAGE_MAX_BYTES) {
+    *psError = sPath + ": expected 1 byte to 256M";
+    return false;
+  }
+  return true;
+}

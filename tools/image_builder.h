@@ -23,6 +23,8 @@ constexpr uint64_t IMAGE_MAX_BYTES = 256ull * 1024 * 1024;
 // Shared by the kinds: sizes such as 4M, 64K or 0x1000 (at most IMAGE_MAX_BYTES),
 // and the fill patterns ff, 00, inc (byte i is i mod 256) and random:SEED.
 bool ImageParseSize(const std::string& sText, uint32_t* pdwBytes, std::string* psError);
+// An existing image file whole (1 byte to IMAGE_MAX_BYTES).
+bool ImageReadFile(const std::string& sPath, std::vector<uint8_t>* pabyImage, std::string* psError);
 bool ImageFillPattern(const std::string& sPattern, std::vector<uint8_t>* pabyImage, std::string* psError);
 
 extern const IMAGE_KIND g_sImageKindPlain;

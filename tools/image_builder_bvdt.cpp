@@ -214,32 +214,13 @@ bool BuildBlock(const IMAGE_OPTIONS& mOptions, BYTES* pabBlock, std::string* psE
   return true;
 }
 
-bool ReadBaseFile(const std::string& sPath, BYTES* pab, std::string* psError) {
-  FILE* pFile = std::fopen(sPath.c_str(), "rb");
-  if (!pFile) {
-    *psError = "cannot open " + sPath;
-    return false;
-  }
-  uint8_t abyChunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(abyChunk, 1, sizeof(abyChunk), pFile)) > 0 && pab->size() <= IMAGE_MAX_BYTES) {
-    pab->insert(pab->end(), abyChunk, abyChunk + n);
-  }
-  std::fclose(pFile);
-  if (pab->empty() || pab->size() > IMAGE_MAX_BYTES) {
-    *psError = sPath + ": expected 1 byte to 256M";
-    return false;
-  }
-  return true;
-}
-
 bool BuildBase(const IMAGE_OPTIONS& mOptions, BYTES* pabImage, std::string* psError) {
   if (Has(mOptions, "from")) {
     if (Has(mOptions, "size") || Has(mOptions, "pattern")) {
       *psError = "--from takes the image as it is: no --size or --pattern";
       return false;
     }
-    return ReadBaseFile(mOptions.at("from"), pabImage, psError);
+    return ImageReadFile(mOptions.at("from"), pabImage, psError);
   }
   if (!Has(mOptions, "size")) {
     *psError = "--size or --from is required";

@@ -30,25 +30,6 @@ bool ParseNumber(const std::string& sText, uint64_t qwMax, uint64_t* pqwValue) {
   return *pqwValue <= qwMax;
 }
 
-bool ReadFile(const std::string& sPath, BYTES* pab, std::string* psError) {
-  FILE* pFile = std::fopen(sPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    *psError = "cannot open " + sPath;
-    return false;
-  }
-  uint8_t abyChunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(abyChunk, 1, sizeof(abyChunk), pFile)) > 0 && pab->size() <= IMAGE_MAX_BYTES) {
-    pab->insert(pab->end(), abyChunk, abyChunk + n);
-  }
-  std::fclose(pFile);
-  if (pab->empty() || pab->size() > IMAGE_MAX_BYTES) {
-    *psError = sPath + ": expected 1 byte to 256M";
-    return false;
-  }
-  return true;
-}
-
 bool BuildBase(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) {
   auto itFrom = mOptions.find("from");
   auto itSize = mOptions.find("size");
@@ -56,7 +37,7 @@ bool BuildBase(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) 
     *psError = "give one of --size and --from";
     return false;
   }
-  if (itFrom != mOptions.end()) return ReadFile(itFrom->second, pab, psError);
+  if (itFrom != mOptions.end()) return ImageReadFile(itFrom->second, pab, psError);
   uint32_t dwSize = 0;
   if (!ImageParseSize(itSize->second, &dwSize, psError)) return false;
   pab->assign(dwSize, 0xFF);
