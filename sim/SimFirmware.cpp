@@ -99,6 +99,7 @@ void ParseStateLine(const std::string& sKey, const std::string& sValue) {
   if (sKey == "CompleteCount" && qw <= UINT32_MAX) s.dwCompleteCount = static_cast<uint32_t>(qw);
   if (sKey == "CompleteAction" && qw <= 0xFF) s.byCompleteAction = static_cast<uint8_t>(qw);
   if (sKey == "ClearCmos" && qw <= 0xFF) s.byClearCmos = static_cast<uint8_t>(qw);
+  if (sKey == "CompleteStatus" && qw <= 0xFF) s.byCompleteStatus = static_cast<uint8_t>(qw);
   if (sKey == "RomIndex" && qw <= 7) s.byRomIndex = static_cast<uint8_t>(qw);
 }
 
@@ -148,6 +149,7 @@ bool SimFirmwareSaveState() {
   std::string sText = "CompleteCount=" + std::to_string(s.dwCompleteCount) + "\n";
   sText += "CompleteAction=" + std::to_string(s.byCompleteAction) + "\n";
   sText += "ClearCmos=" + std::to_string(s.byClearCmos) + "\n";
+  sText += "CompleteStatus=" + std::to_string(s.byCompleteStatus) + "\n";
   sText += "RomIndex=" + std::to_string(s.byRomIndex) + "\n";
   sText += "HookPoints=";
   for (size_t i = 0; i < s.adwHookPoints.size(); i++) {

@@ -27,6 +27,7 @@ struct SIM_FIRMWARE_STATE {
   uint32_t dwCompleteCount;   // function 16h calls accepted
   uint8_t byCompleteAction;   // CL of the last one: 0 none, 1 shut down, 2 reboot
   uint8_t byClearCmos;        // CH of the last one
+  uint8_t byCompleteStatus;   // the status byte of the last one's record
   std::vector<uint32_t> adwHookPoints;  // 1Fh ids, oldest first (the last 64)
   uint8_t byRomIndex;         // 54h: the selected ROM
 };

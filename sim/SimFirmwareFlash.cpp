@@ -27,6 +27,7 @@ constexpr uint8_t SIZE_CODE_MAX = 11;
 constexpr uint32_t MAP_UNIT = 256;
 // The tool's smallest map area (120 bytes) holds 29 entries and the end entry.
 constexpr size_t MAP_MAX_RUNS = 29;
+constexpr uint32_t COMPLETE_STATUS_OFFSET = 12;  // after the signature and the size
 constexpr uint32_t COMPLETE_RECORD_SIZE = 13;
 constexpr uint8_t COMPLETE_ACTION_MAX = 2;
 constexpr uint8_t CLEAR_CMOS_MAX = 1;
@@ -236,6 +237,7 @@ bool FlashComplete(SIM_SMI_CALL& sCall) {
   sState.dwCompleteCount++;
   sState.byCompleteAction = byAction;
   sState.byClearCmos = byClearCmos;
+  sState.byCompleteStatus = abyRecord[COMPLETE_STATUS_OFFSET];
   SimSetAl(pRegs, SimFirmwareSaveState() ? SIM_ANSWER_SUCCESS : SIM_ANSWER_WRITE_FAIL);
   return true;
 }

@@ -136,6 +136,7 @@ TEST_F(UpdateEndToEnd, WritesTheChangedUnreservedBlocksKeepsTheProtectedAreaAndR
   const std::string sState = FirmwareState();
   EXPECT_NE(sState.find("CompleteCount=1\n"), std::string::npos) << sState;
   EXPECT_NE(sState.find("CompleteAction=2\n"), std::string::npos) << sState;
+  EXPECT_NE(sState.find("CompleteStatus=0\n"), std::string::npos) << sState;  // a plain update of the BIOS
   const std::string sHooks = HookPoints(sState);
   ASSERT_FALSE(sHooks.empty()) << sState;
   EXPECT_EQ(sHooks.back(), '0') << sState;
