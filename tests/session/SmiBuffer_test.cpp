@@ -153,6 +153,35 @@ TEST_F(SmiBufferTest, ImageWindowLeavesASmallOrMissingBufferAlone) {
   EXPECT_EQ(GetReservedMemRecord()->dwSize, 0u);
 }
 
+// The firmware names the range: one that passes 4 GB would wrap its copies to
+// low memory, so it is no buffer and has no image window.
+TEST_F(SmiBufferTest, AReservedRangePastFourGigabytesIsNotTaken) {
+  OpenFresh({"session.enabled=0"});
+  OvrixInit();
+  ASSERT_EQ(GetSmiMemType(), SMI_MEM_RESERVED);
+  *GetReservedMemRecord() = {0xFFFFF000, 0x2000, 0, 0};
+  std::vector<BYTE> abyLow(0x100, 0);
+  ASSERT_TRUE(SimPhysWrite(0, abyLow.data(), 0x100));
+
+  SMI_BUFFER sBuffer = {};
+  ASSERT_TRUE(AllocSmiBuffer(0x1800, &sBuffer));
+  EXPECT_EQ(sBuffer.MemType, SMI_MEM_DOS);
+  std::vector<BYTE> abyData = Bytes(0x100, 1);
+  ASSERT_TRUE(SmiBufferWrite(&sBuffer, 0x1000, abyData.data(), 0x100));
+  std::vector<BYTE> abySeen(0x100);
+  ASSERT_TRUE(SimPhysRead(0, abySeen.data(), 0x100));
+  EXPECT_EQ(abySeen, abyLow);
+  FreeSmiBuffer(&sBuffer);
+
+  DWORD dwAddress = 0, dwSize = 0;
+  EXPECT_FALSE(GetImageBuffer(0x1000, &dwAddress, &dwSize));
+  EXPECT_EQ(GetReservedMemRecord()->dwSize, 0x2000u);
+
+  *GetReservedMemRecord() = {0xFFFFE000, 0x2000, 0, 0};  // ending at 4 GB is fine
+  ASSERT_TRUE(AllocSmiBuffer(0x2000, &sBuffer));
+  EXPECT_EQ(sBuffer.dwPhysAddr, 0xFFFFE000u);
+}
+
 TEST_F(SmiBufferTest, InitAcpiCmdBufAfterTheSessionChangesNothing) {
   OpenFresh();
   OvrixInit();

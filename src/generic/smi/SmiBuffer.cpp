@@ -1,14 +1,13 @@
 #include "generic/smi/SmiBuffer.h"
 
 #include "generic/common/Acpi.h"
-
-#include "generic/common/Acpi.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "machine/MachineConst.h"
 #include "machine/MachineIf.h"
 
 SMI_MEM_TYPE g_iSmiMemType = SMI_MEM_NONE;
@@ -26,7 +25,12 @@ struct ACPI_CMD_BUFFER {
 };
 ACPI_CMD_BUFFER g_sAcpiCmdBuffer = {};
 
-bool HasReservedBuffer() { return g_sReservedMem.dwAddress != 0 && g_sReservedMem.dwSize != 0; }
+// The firmware names the range; one that passes 4 GB would have its physical
+// addresses wrap to low memory, and is no buffer.
+bool HasReservedBuffer() {
+  return g_sReservedMem.dwAddress != 0 && g_sReservedMem.dwSize != 0 &&
+         QWORD{g_sReservedMem.dwAddress} + g_sReservedMem.dwSize <= MACHINE_PHYS_LIMIT;
+}
 
 bool IsReservedMode(SMI_MEM_TYPE iMode) {
   return iMode == SMI_MEM_ACPI_TABLE || iMode == SMI_MEM_RESERVED || iMode == SMI_MEM_CMD_BUF_V2;

@@ -17,8 +17,8 @@ struct SMI_BUFFER {
 };
 
 // The firmware's reserved buffer, from function 83h or the "OVRI" table. It
-// exists when both address and size are non-zero. GetImageBuffer may split it:
-// dwSize then is the command part only.
+// exists when both address and size are non-zero and it ends at or below 4 GB.
+// GetImageBuffer may split it: dwSize then is the command part only.
 struct RESERVED_MEM_RECORD {
   DWORD dwAddress;
   DWORD dwSize;

@@ -8,6 +8,7 @@
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "machine/MachineConst.h"
 
 namespace {
 
@@ -338,8 +339,10 @@ bool GetImageBuffer(DWORD dwOffset, DWORD* pdwAddress, DWORD* pdwSize) {
     g_sSavedReservedMem = *pRecord;
     g_bReservedMemSaved = 1;
   }
+  // A range past 4 GB is no buffer (see AllocSmiBuffer), so it has no window.
   if (dwOffset != 0 && dwOffset != pRecord->dwSize && pRecord->dwAddress != 0 &&
-      g_sSavedReservedMem.dwSize > dwOffset) {
+      g_sSavedReservedMem.dwSize > dwOffset &&
+      QWORD{g_sSavedReservedMem.dwAddress} + g_sSavedReservedMem.dwSize <= MACHINE_PHYS_LIMIT) {
     pRecord->dwImageBuffer = g_sSavedReservedMem.dwAddress + dwOffset;
     pRecord->dwImageSize = g_sSavedReservedMem.dwSize - dwOffset;
     pRecord->dwSize = dwOffset;
