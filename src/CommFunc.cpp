@@ -15,20 +15,11 @@
 
 namespace {
 
-constexpr int MESSAGE_GUID_ARG_FORMAT_INCORRECT = 72;
 constexpr int GUID_GROUP_COUNT = 5;
 constexpr DWORD ROM_SIZE_CODE_UNIT = 64 * 1024;
 constexpr BYTE ROM_SIZE_CODE_LAST = 9;         // 32 MB, the largest code the firmware reports
 constexpr BYTE ROM_SIZE_CODE_LAST_ASKED = 8;   // 16 MB, the largest size turned back into a code
 constexpr DWORD DUMP_HEX_BYTES_PER_LINE = 16;
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c == 'X') return 15;  // as the firmware tools have always read it
-  return -1;
-}
 
 // Splits a copy of the text at any of the separators; empty pieces are dropped.
 std::vector<std::string> SplitAtAny(const char* pcText, const char* pcSeparators) {
@@ -60,7 +51,7 @@ BYTE HexPairToByte(const char* pcPair) {
 }
 
 void ReportGuidFormat(int iGroupsFound) {
-  ShowMessage(MESSAGE_GUID_ARG_FORMAT_INCORRECT, " (%d)", iGroupsFound);
+  ShowMessage(MessageNumber::MESSAGE_GUID_ARG_FORMAT_INCORRECT, " (%d)", iGroupsFound);
   SetReturnCode(RETURN_CODE_BAD_ID_FORMAT);
 }
 
@@ -143,13 +134,21 @@ bool FindSignature(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPatte
 // ---------------------------------------------------------------------------
 // Numbers and GUIDs
 
+int HexStringDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c == 'X') return 15;  // as the firmware tools have always read it
+  return -1;
+}
+
 int HexStringToInt(const char* pcText) {
   if (pcText == nullptr) return 0;
   const char* pc = pcText;
   while (*pc == ' ' || *pc == '\t') ++pc;
   if (pc[0] == '0' && (pc[1] == 'x' || pc[1] == 'X')) pc += 2;
   DWORD dwValue = 0;  // wraps like the 32-bit original, without undefined behaviour
-  for (int iDigit; (iDigit = HexDigitValue(*pc)) >= 0; ++pc) {
+  for (int iDigit; (iDigit = HexStringDigit(*pc)) >= 0; ++pc) {
     dwValue = dwValue * 16 + static_cast<DWORD>(iDigit);
   }
   return static_cast<int>(dwValue);

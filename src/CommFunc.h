@@ -40,6 +40,8 @@ bool FindSignature(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPatte
                    int* piOffset, bool bBackward);
 
 // Numbers and GUIDs.
+// The value of one digit as HexStringToInt reads it ("X" counts as F), or -1.
+int HexStringDigit(char c);
 int HexStringToInt(const char* pcText);
 // The text is split in place. 1 on success, -1 (message 72, return code 10) when
 // a group is missing or groups 4 and 5 are shorter than 4 and 12 characters.

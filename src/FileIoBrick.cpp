@@ -4,6 +4,7 @@
 
 #include "CommFunc.h"
 #include "LogFile.h"
+#include "Message.h"
 #include "ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -11,10 +12,8 @@
 
 namespace {
 
-constexpr int MESSAGE_OPEN_FILE_FAILED = 0;
-constexpr int MESSAGE_READ_FAILED = 4;
-constexpr int MESSAGE_ZERO_FILE_SIZE = 116;
-constexpr int MESSAGE_READ_FILE_SUCCESSFULLY = 187;
+using namespace MessageNumber;
+
 constexpr DWORD READ_PIECE_SIZE = 4096;
 constexpr long long LOADABLE_SIZE_LIMIT = 0xFFFFFFFFll;
 

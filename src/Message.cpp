@@ -151,20 +151,6 @@ void PrintByType(int iMessage, const std::string& sLine) {
   }
 }
 
-void PrintBySeverity(int iMessage, const std::string& sLine) {
-  switch (GetMessageType(iMessage)) {
-    case MESSAGE_TYPE_WARNING:
-      ZYRPrintf("Warnning: %s\n", sLine.c_str());
-      break;
-    case MESSAGE_TYPE_ERROR:
-      ZYRPrintf("Error: %s\n", sLine.c_str());
-      break;
-    default:
-      PrintCentered("%s", sLine.c_str());
-      break;
-  }
-}
-
 // ---- msg_eng.ini ------------------------------------------------------------------
 
 enum class MESSAGE_VALUE { RAW, TEXT };
@@ -184,14 +170,6 @@ bool ReadMessageIniValue(const char* pcSection, const char* pcKey, MESSAGE_VALUE
   return true;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c == 'X') return 15;  // as the program's hexadecimal reader counts it
-  return -1;
-}
-
 // The caption number of a Title value ("Title002" names caption 2): the
 // hexadecimal number after its first five characters, read as the program reads
 // hexadecimal text. False when there is no caption of that number.
@@ -201,8 +179,8 @@ bool ParseTitleCaption(const char* pcTitle, int* piCaption) {
   while (*p == ' ' || *p == '\t') ++p;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
   int iValue = 0;
-  for (; HexDigitValue(*p) >= 0; ++p) {
-    iValue = iValue * 16 + HexDigitValue(*p);
+  for (; HexStringDigit(*p) >= 0; ++p) {
+    iValue = iValue * 16 + HexStringDigit(*p);
     if (iValue >= CAPTION_COUNT) return false;
   }
   *piCaption = iValue;
@@ -306,7 +284,7 @@ void ShowMessageWithSeverity(int iMessage, const char* pcDetail, ...) {
   va_start(args, pcDetail);
   std::string sLine = FormatMessageLine(MessageFormatText(iMessage), pcDetail, args);
   va_end(args);
-  PrintBySeverity(iMessage, sLine);
+  PrintTypedMessage(iMessage, sLine.c_str());
 }
 
 void ShowBatteryLifeMessage(BYTE byBatteryBound, BYTE byActualBatteryLife) {

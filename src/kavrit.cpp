@@ -37,17 +37,10 @@ constexpr int PHASE_FAILED = -1;
 
 BYTE s_bProgramEnded = 0;
 
-template <typename T>
-void FreeAndNull(T*& p) {
-  if (p == nullptr) return;
-  ZYRFree(p);
-  p = nullptr;
-}
-
 void FreeEdtValueCopies() {
   EDT_ARGUMENT& sEdt = g_sArgValue.sEdtArgument;
   int iCount = sEdt.iCount < 0 ? 0 : (sEdt.iCount > EDT_ARGUMENT_MAX ? EDT_ARGUMENT_MAX : sEdt.iCount);
-  for (int i = 0; i < iCount; ++i) FreeAndNull(sEdt.apcValue[i]);
+  for (int i = 0; i < iCount; ++i) FreeMemAndNull(&sEdt.apcValue[i]);
   sEdt.iCount = 0;
 }
 
@@ -144,10 +137,10 @@ bool ResetGlobals() {
 }
 
 bool AllocateImageBuffers(DWORD dwSize) {
-  FreeAndNull(g_pbyPackImgBuf);
-  FreeAndNull(g_pbyTempImgBuf);
-  FreeAndNull(g_pbyNewImgBuf);
-  FreeAndNull(g_pbyCurImgBuf);
+  FreeMemAndNull(&g_pbyPackImgBuf);
+  FreeMemAndNull(&g_pbyTempImgBuf);
+  FreeMemAndNull(&g_pbyNewImgBuf);
+  FreeMemAndNull(&g_pbyCurImgBuf);
   g_dwImageBufferSize = dwSize;
   g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
   g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
@@ -157,23 +150,23 @@ bool AllocateImageBuffers(DWORD dwSize) {
       g_pbyCurImgBuf != nullptr) {
     return true;
   }
-  FreeAndNull(g_pbyPackImgBuf);
-  FreeAndNull(g_pbyTempImgBuf);
-  FreeAndNull(g_pbyNewImgBuf);
-  FreeAndNull(g_pbyCurImgBuf);
+  FreeMemAndNull(&g_pbyPackImgBuf);
+  FreeMemAndNull(&g_pbyTempImgBuf);
+  FreeMemAndNull(&g_pbyNewImgBuf);
+  FreeMemAndNull(&g_pbyCurImgBuf);
   g_dwImageBufferSize = 0;
   return false;
 }
 
 void FreeGlobalBuffers() {
-  FreeAndNull(g_pbyPackImgBuf);
-  FreeAndNull(g_pbyTempImgBuf);
-  FreeAndNull(g_pbyNewImgBuf);
-  FreeAndNull(g_pbyCurImgBuf);
-  FreeAndNull(g_pcPlatformIniBuf);
-  FreeAndNull(g_pbyMeImgBuf);
+  FreeMemAndNull(&g_pbyPackImgBuf);
+  FreeMemAndNull(&g_pbyTempImgBuf);
+  FreeMemAndNull(&g_pbyNewImgBuf);
+  FreeMemAndNull(&g_pbyCurImgBuf);
+  FreeMemAndNull(&g_pcPlatformIniBuf);
+  FreeMemAndNull(&g_pbyMeImgBuf);
   FreeEdtValueCopies();
-  FreeAndNull(g_pbyFileImgBuf);
+  FreeMemAndNull(&g_pbyFileImgBuf);
 }
 
 void SetHasArguments(int iArgc, char**) { g_bHasArguments = iArgc > 1 ? 1 : 0; }

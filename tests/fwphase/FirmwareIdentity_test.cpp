@@ -208,7 +208,7 @@ TEST_F(VendorOptTest, WordsAreSplitAtBlanksOnlyAndTakenOnlyWhenAllowed) {
   const CASE asCases[] = {
       {"two words, one blank", "-nopause -forceit", "0", 0, OVRIX_SUPPORT_OK, 2},
       {"blanks in a row", "  -nopause   -forceit  ", "0", 0, OVRIX_SUPPORT_OK, 2},
-      {"a line end is no separator", "-nopause\r\n-forceit", "0", 0, -100, 1},
+      {"a line end is no separator", "-nopause\r\n-forceit", "0", 0, OVRIX_SUPPORT_VENDOR_OPT_REFUSED, 1},
       {"flags bit 30: not read", "-nopause -forceit", "0x40000000", 0, OVRIX_SUPPORT_OK, 0},
       {"an option given: not read", "-nopause -forceit", "0", 1, OVRIX_SUPPORT_OK, 0},
       {"a refused word ends it", "-nopause -nosuchoption -forceit", "0", 0, OVRIX_SUPPORT_VENDOR_OPT_REFUSED, 2},
@@ -221,10 +221,7 @@ TEST_F(VendorOptTest, WordsAreSplitAtBlanksOnlyAndTakenOnlyWhenAllowed) {
     Start({std::string("identity.Flags=") + sCase.pcFlags});
     g_sArgValue.bHasOption = sCase.bHasOption;
     OVRIX_SUPPORT_INFO sInfo = {};
-    int iResult = Identify(&sInfo);
-    if (sCase.iResult != -100) {
-      EXPECT_EQ(iResult, sCase.iResult);
-    }
+    EXPECT_EQ(Identify(&sInfo), sCase.iResult);
     EXPECT_EQ(GetVendorOptionCount(), sCase.iWords);
     if (sCase.iWords == 2 && sCase.iResult == OVRIX_SUPPORT_OK) {
       EXPECT_EQ(g_sArgValue.bNoPause, 1);
