@@ -1,12 +1,9 @@
 #include "ImageLoad.h"
 
-#include "FlashComplete.h"
-#include "FlashLayout.h"
-#include "RegionMap.h"
-
 #include <cstring>
 
 #include "CommFunc.h"
+#include "FlashComplete.h"
 #include "FileIoBrick.h"
 #include "FlashLayout.h"
 #include "RegionMap.h"

@@ -20,7 +20,6 @@
 #include "generic/smi/dos/SmiPort.h"
 #include "ArgValue.h"
 #include "ImageLoad.h"
-#include "PlatformFacts.h"
 #include "smi_QMT.h"
 
 namespace {
@@ -89,11 +88,8 @@ int DoFuncCMOS(BYTE, BYTE, const char*) {
 void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
 
 bool SMI_NotifyHookPoint2() {
-  constexpr BYTE FN_HOOK_POINT = 0x1F;
   constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
-  OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(FN_HOOK_POINT), [] { return ZYRNotifyHookPoint(HOOK_POINT_FLASH_ACCESS); });
-  return sResult.bEnded;
+  return NotifyHookPoint(HOOK_POINT_FLASH_ACCESS);
 }
 
 bool SMI_NotifyHookPoint1() {
@@ -130,12 +126,6 @@ BYTE g_bKtsImageUnaligned = 0;
 
 
 // --- Operations image loading and the model checks call ----------------------
-
-namespace {
-
-
-
-}  // namespace
 
 WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
 
@@ -239,8 +229,7 @@ bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bR
   auto fnRead = [&] { return ZYRReadVariable(awName, &sGuid, nullptr, &dwSize, pbyData); };
   OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(0x00), fnRead);
   // The firmware gives the data only when the size offered is the variable's.
-  if ((sResult.byStatus == OVRIX_SUCCESS || sResult.byStatus == OVRIX_OB_LEN_TOO_SMALL) && dwSize != dwRoom &&
-      dwSize <= dwRoom) {
+  if ((sResult.byStatus == OVRIX_SUCCESS || sResult.byStatus == OVRIX_OB_LEN_TOO_SMALL) && dwSize < dwRoom) {
     sResult = RunOvrixFrame(OvrixFrameFor(0x00), fnRead);
   }
   if (sResult.byStatus != OVRIX_SUCCESS || dwSize > dwRoom) {

@@ -182,14 +182,12 @@ int MatchSettingsNames(PLATFORM_CHECK_STATE* pState) {
 
 // Step 14 B: the names of the -PMCAF: file.
 int MatchListNames(PLATFORM_CHECK_STATE* pState, const char* pcCurrentModel) {
-  int iOutcome = 0;
   for (PLATFORM_NAME_NODE* p = g_pPlatformNameList; p != nullptr; p = p->pNext) {
     SetCheckName(pState, p->acName);
     LogModelPair("1 ", pcCurrentModel, pState->acCheckName);
     if (ModelMatches(pState->acCheckName, pState->acCurrentModel)) return 1;
-    iOutcome = 0;
   }
-  return iOutcome;
+  return 0;
 }
 
 // Step 14.

@@ -118,6 +118,26 @@ bool UsedRange(DWORD dwSlot, RANGE* ps) {
   return ClipToPart(g_sProtectRangeTable.adwStart[dwSlot], g_sProtectRangeTable.adwEnd[dwSlot], ps);
 }
 
+bool CoversRow(const RANGE& sRange, const FLASH_BLOCK_ENTRY& sRow) {
+  return sRow.dwAddress >= sRange.dwStart && RowEnd(sRow) <= sRange.dwEnd;
+}
+
+// Calls fnRow for each row that a used reserved range overlaps, range by
+// range; false as soon as a call is.
+template <typename FN_ROW>
+bool ForEachRangeRow(FN_ROW fnRow) {
+  for (DWORD dwSlot = 0; dwSlot < static_cast<DWORD>(PROTECT_RANGE_SLOTS); dwSlot++) {
+    RANGE sRange = {};
+    if (!UsedRange(dwSlot, &sRange)) continue;
+    DWORD dwFirst = 0, dwLast = 0;
+    RowsOverlapping(sRange, &dwFirst, &dwLast);
+    for (DWORD r = dwFirst; r < dwLast; r++) {
+      if (!fnRow(g_sBlockTable[r], sRange)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool GetSecureDataMap() {
@@ -190,33 +210,19 @@ bool ReProcessBlock(BYTE* pbyNewImage) {
   }
   // Partly covered blocks first, so that a block that one range covers wholly
   // stays unwritten whatever another range merged into it.
-  for (DWORD dwSlot = 0; dwSlot < static_cast<DWORD>(PROTECT_RANGE_SLOTS); dwSlot++) {
-    RANGE sRange = {};
-    if (!UsedRange(dwSlot, &sRange)) continue;
-    DWORD dwFirst = 0, dwLast = 0;
-    RowsOverlapping(sRange, &dwFirst, &dwLast);
-    for (DWORD r = dwFirst; r < dwLast; r++) {
-      FLASH_BLOCK_ENTRY& sRow = g_sBlockTable[r];
-      const bool bWhole = sRow.dwAddress >= sRange.dwStart && RowEnd(sRow) <= sRange.dwEnd;
-      if (bWhole) continue;
-      if (!MergeCurrentBytes(sRow, sRange, pbyBlock, pbyNewImage, &sRow.bySkip)) {
-        ZYRFree(pbyBlock);
-        SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
-        LogLeaveFunction(__func__, " (a block could not be read: nothing may be written)");
-        return false;
-      }
-    }
+  const bool bMerged = ForEachRangeRow([&](FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange) {
+    return CoversRow(sRange, sRow) || MergeCurrentBytes(sRow, sRange, pbyBlock, pbyNewImage, &sRow.bySkip);
+  });
+  if (!bMerged) {
+    ZYRFree(pbyBlock);
+    SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
+    LogLeaveFunction(__func__, " (a block could not be read: nothing may be written)");
+    return false;
   }
-  for (DWORD dwSlot = 0; dwSlot < static_cast<DWORD>(PROTECT_RANGE_SLOTS); dwSlot++) {
-    RANGE sRange = {};
-    if (!UsedRange(dwSlot, &sRange)) continue;
-    DWORD dwFirst = 0, dwLast = 0;
-    RowsOverlapping(sRange, &dwFirst, &dwLast);
-    for (DWORD r = dwFirst; r < dwLast; r++) {
-      const FLASH_BLOCK_ENTRY& sRow = g_sBlockTable[r];
-      if (sRow.dwAddress >= sRange.dwStart && RowEnd(sRow) <= sRange.dwEnd) g_sBlockTable[r].bySkip = 1;
-    }
-  }
+  ForEachRangeRow([](FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange) {
+    if (CoversRow(sRange, sRow)) sRow.bySkip = 1;
+    return true;
+  });
   ZYRFree(pbyBlock);
   LogLeaveFunction(__func__, "");
   return true;

@@ -13,8 +13,6 @@
 #include "Message.h"
 #include "ProtectArea.h"
 #include "RegionMap.h"
-
-#include "ImageLoad.h"
 #include "ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "kavrit.h"

@@ -180,6 +180,21 @@ TEST_F(ProtectTest, ReservedRangesMergeCurrentBytesOnMixedMaps) {
   for (DWORD dw : {0x20FFu, 0x2200u, 0xF7FFu, 0x20800u}) EXPECT_EQ(g_pbyNewImgBuf[dw], 0x77) << dw;
 }
 
+TEST_F(ProtectTest, ABlockOneRangeCoversWhollyStaysUnwrittenWhateverTheSlotOrder) {
+  Machine({"flash.blockmap=16x64K"});
+  std::memset(g_pbyNewImgBuf, 0x77, g_dwFlashPartSize);
+  // Slot 0 covers row 1 wholly; slot 1, later, touches the end of row 1 and the start of row 2.
+  g_sProtectRangeTable.adwStart[0] = Base() + 0x10000;
+  g_sProtectRangeTable.adwEnd[0] = Base() + 0x1FFFF;
+  g_sProtectRangeTable.adwStart[1] = Base() + 0x1F000;
+  g_sProtectRangeTable.adwEnd[1] = Base() + 0x20FFF;
+  MarkReservedBlock();
+  ASSERT_TRUE(ReProcessBlock(g_pbyNewImgBuf));
+  EXPECT_EQ(Skips().substr(0, 3), ".R.");
+  EXPECT_EQ(g_pbyNewImgBuf[0x20FFF], g_pbyCurImgBuf[0x20FFF]);
+  EXPECT_EQ(g_pbyNewImgBuf[0x21000], 0x77);
+}
+
 TEST_F(ProtectTest, AFailedBlockReadStopsTheMerge) {
   Machine({"flash.blockmap=16x64K"});
   std::memset(g_pbyNewImgBuf, 0x77, g_dwFlashPartSize);
