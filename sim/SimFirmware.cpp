@@ -171,6 +171,43 @@ bool SimFirmwareNumber(const char* pcSection, const char* pcKey, const char* pcD
   return false;
 }
 
+bool SimFirmwareSize(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,
+                     uint64_t* pqwValue, std::string* psError) {
+  std::string sText = SimMachineSetting(pcSection, pcKey, pcDefault);
+  if (SimParseSize(sText, pqwValue) && *pqwValue <= qwMax) return true;
+  *psError = std::string("[") + pcSection + "] " + pcKey + " = " + sText + ": not a size up to " +
+             SimFormatSize(qwMax);
+  return false;
+}
+
+bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped, size_t nMax, uint32_t dwExtraMax,
+                        uint32_t dwDefaultExtra, std::vector<SIM_MAP_ITEM>* pasItems, std::string* psError) {
+  std::stringstream sItems(sList);
+  std::string sItem;
+  while (std::getline(sItems, sItem, ',')) {
+    std::vector<uint64_t> aqw;
+    std::stringstream sFields(sItem);
+    std::string sField;
+    uint64_t qw = 0;
+    bool bGood = true;
+    while (bGood && std::getline(sFields, sField, ':')) {
+      bGood = SimParseNumber(sField, &qw) && qw <= UINT32_MAX;
+      aqw.push_back(qw);
+    }
+    const size_t nFirst = bTyped ? 1 : 0;
+    bGood = bGood && aqw.size() >= nFirst + 2 && aqw.size() <= nFirst + 3 && (!bTyped || aqw[0] < 0xFF) &&
+            (aqw.size() == nFirst + 2 || aqw[nFirst + 2] <= dwExtraMax);
+    if (!bGood || pasItems->size() >= nMax) {
+      *psError = std::string("[RomMap] ") + pcKey + ": bad entry \"" + sItem + "\"";
+      return false;
+    }
+    pasItems->push_back({bTyped ? static_cast<uint8_t>(aqw[0]) : uint8_t{0}, static_cast<uint32_t>(aqw[nFirst]),
+                         static_cast<uint32_t>(aqw[nFirst + 1]),
+                         aqw.size() > nFirst + 2 ? static_cast<uint32_t>(aqw[nFirst + 2]) : dwDefaultExtra});
+  }
+  return true;
+}
+
 bool SimFirmwareHexBytes(const char* pcSection, const char* pcKey, std::vector<uint8_t>* pabyBytes,
                          std::string* psError) {
   std::string sDigits;

@@ -53,9 +53,26 @@ bool SimFirmwareSaveState();
 // machine.ini readers; false with a message naming the key.
 bool SimFirmwareNumber(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,
                        uint64_t* pqwValue, std::string* psError);
+// A size with an optional K or M suffix (64K, 1M, 0x1000), at most qwMax.
+bool SimFirmwareSize(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,
+                     uint64_t* pqwValue, std::string* psError);
 // "AA BB CC" or "AABBCC" (blanks ignored) into bytes.
 bool SimFirmwareHexBytes(const char* pcSection, const char* pcKey, std::vector<uint8_t>* pabyBytes,
                          std::string* psError);
+
+// One entry of a [RomMap] list: TYPE:ADDRESS:SIZE[:EXTRA], or ADDRESS:SIZE[:EXTRA]
+// untyped (type 0); the extra field is an attribute or an access byte.
+struct SIM_MAP_ITEM {
+  uint8_t byType;
+  uint32_t dwAddress;
+  uint32_t dwSize;
+  uint32_t dwExtra;
+};
+// sList, comma-separated, into at most nMax entries: the type below FFh, the
+// address and size up to FFFFFFFFh, the extra field up to dwExtraMax (dwDefaultExtra
+// when left out). False with a message naming [RomMap] pcKey and the entry.
+bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped, size_t nMax, uint32_t dwExtraMax,
+                        uint32_t dwDefaultExtra, std::vector<SIM_MAP_ITEM>* pasItems, std::string* psError);
 
 constexpr uint8_t SIM_ANSWER_SUCCESS = 0x00;
 constexpr uint8_t SIM_ANSWER_ACCESS_PROHIBITED = 0x01;

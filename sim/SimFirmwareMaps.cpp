@@ -35,32 +35,15 @@ struct MAPS {
 
 MAPS g_sMaps;
 
-// "TYPE:ADDRESS:SIZE[:ACCESS]" (or "ADDRESS:SIZE" without type), comma-separated.
-bool ParseList(const char* pcKey, bool bTyped, size_t nMax, std::vector<MAP_ENTRY>* pas, std::string* psError,
+// "TYPE:ADDRESS:SIZE[:ACCESS]", comma-separated.
+bool ParseList(const char* pcKey, size_t nMax, std::vector<MAP_ENTRY>* pas, std::string* psError,
                uint8_t byDefaultAccess = 0) {
-  std::stringstream sList(SimMachineSetting("RomMap", pcKey, ""));
-  std::string sItem;
-  while (std::getline(sList, sItem, ',')) {
-    std::vector<uint64_t> aqw;
-    std::stringstream sFields(sItem);
-    std::string sField;
-    uint64_t qw = 0;
-    bool bGood = true;
-    while (bGood && std::getline(sFields, sField, ':')) {
-      bGood = SimParseNumber(sField, &qw) && qw <= UINT32_MAX;
-      aqw.push_back(qw);
-    }
-    const size_t nFirst = bTyped ? 1 : 0;
-    bGood = bGood && aqw.size() >= nFirst + 2 && aqw.size() <= nFirst + 3 && (!bTyped || aqw[0] < LIST_END);
-    if (!bGood || pas->size() >= nMax) {
-      *psError = std::string("[RomMap] ") + pcKey + ": bad entry \"" + sItem + "\"";
-      return false;
-    }
-    MAP_ENTRY s = {bTyped ? static_cast<uint8_t>(aqw[0]) : uint8_t{0}, static_cast<uint32_t>(aqw[nFirst]),
-                   static_cast<uint32_t>(aqw[nFirst + 1]),
-                   aqw.size() > nFirst + 2 ? static_cast<uint8_t>(aqw[nFirst + 2]) : byDefaultAccess};
-    pas->push_back(s);
+  std::vector<SIM_MAP_ITEM> asItems;
+  if (!SimFirmwareMapList(pcKey, SimMachineSetting("RomMap", pcKey, ""), true, nMax, 0xFF, byDefaultAccess, &asItems,
+                          psError)) {
+    return false;
   }
+  for (const SIM_MAP_ITEM& s : asItems) pas->push_back({s.byType, s.dwAddress, s.dwSize, static_cast<uint8_t>(s.dwExtra)});
   return true;
 }
 
@@ -194,7 +177,7 @@ bool ParsePlatformRegions(std::string* psError) {
   std::string sList = SimMachineSetting("RomMap", "PlatformRegions", "");
   g_sRegionMaps.bPlatformFromFlash = sList.empty();
   if (sList.empty() || SimEqualsNoCase(sList, "none")) return true;
-  return ParseList("PlatformRegions", true, REGION_LIST_MAX_ENTRIES, &g_sRegionMaps.asPlatformRegions, psError, 1);
+  return ParseList("PlatformRegions", REGION_LIST_MAX_ENTRIES, &g_sRegionMaps.asPlatformRegions, psError, 1);
 }
 
 // The region table form: ECX 200h, ESI and EDI the same table; any other
@@ -228,7 +211,7 @@ bool SimFirmwareMapsAttach(std::string* psError) {
   if (sTable.empty()) {
     g_sMaps.asRegions.push_back({1, 0, SimFlashSize(), 0});
   } else if (!SimEqualsNoCase(sTable, "none") &&
-             !ParseList("RegionTable", true, REGION_MAX_ENTRIES, &g_sMaps.asRegions, psError)) {
+             !ParseList("RegionTable", REGION_MAX_ENTRIES, &g_sMaps.asRegions, psError)) {
     return false;
   }
   g_sRegionMaps = REGION_MAPS{};

@@ -5,7 +5,6 @@
 // gives it, so an over-long list arrives cut, without its end marker, as a real
 // firmware writing into the caller's buffer would leave it.
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,35 +43,11 @@ void Append(std::vector<uint8_t>* pab, const void* p, size_t n) {
   pab->insert(pab->end(), pby, pby + n);
 }
 
-std::vector<std::string> Split(const std::string& sText, char cSeparator) {
-  std::vector<std::string> as;
-  std::stringstream sStream(sText);
-  std::string sItem;
-  while (std::getline(sStream, sItem, cSeparator)) as.push_back(sItem);
-  return as;
-}
-
-// "TYPE:ADDRESS:SIZE[:ATTRIBUTE]" (or "ADDRESS:SIZE" untyped), comma-separated.
 bool ParseAreas(const char* pcKey, const std::string& sList, bool bTyped, std::vector<AREA>* pas,
                 std::string* psError) {
-  for (const std::string& sItem : Split(sList, ',')) {
-    std::vector<uint64_t> aqw;
-    bool bGood = true;
-    for (const std::string& sField : Split(sItem, ':')) {
-      uint64_t qw = 0;
-      bGood = bGood && SimParseNumber(sField, &qw) && qw <= UINT32_MAX;
-      aqw.push_back(qw);
-    }
-    const size_t nFirst = bTyped ? 1 : 0;
-    bGood = bGood && aqw.size() >= nFirst + 2 && aqw.size() <= nFirst + 3 && (!bTyped || aqw[0] < LIST_END);
-    if (!bGood || pas->size() >= LIST_MAX_ENTRIES) {
-      *psError = std::string("[RomMap] ") + pcKey + ": bad entry \"" + sItem + "\"";
-      return false;
-    }
-    pas->push_back({bTyped ? static_cast<uint8_t>(aqw[0]) : uint8_t{0}, static_cast<uint32_t>(aqw[nFirst]),
-                    static_cast<uint32_t>(aqw[nFirst + 1]),
-                    aqw.size() > nFirst + 2 ? static_cast<uint32_t>(aqw[nFirst + 2]) : 0u});
-  }
+  std::vector<SIM_MAP_ITEM> asItems;
+  if (!SimFirmwareMapList(pcKey, sList, bTyped, LIST_MAX_ENTRIES, UINT32_MAX, 0, &asItems, psError)) return false;
+  for (const SIM_MAP_ITEM& s : asItems) pas->push_back({s.byType, s.dwAddress, s.dwSize, s.dwExtra});
   return true;
 }
 

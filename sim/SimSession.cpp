@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Sim.h"
+#include "SimFirmware.h"
 #include "SimIni.h"
 #include "SimMachine.h"
 #include "SimMemory.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-constexpr uint32_t SIGNATURE_ZYR = SimSignatureHighFirst("$ZYR");
-constexpr uint8_t ANSWER_SUCCESS = 0x00;
-constexpr uint8_t ANSWER_NOT_SUPPORTED = 0xEF;
 constexpr uint32_t LEVEL_PASSWORD = 0x20;
 constexpr uint32_t LEVELS_WITHOUT_PASSWORD = 0x04 | 0x08 | 0x10 | 0x40;
 constexpr uint32_t PASSWORD_MAX_CHARS = 256;
@@ -39,7 +37,7 @@ struct SESSION {
   std::string sPassword;
   bool bOtherHolder = false;
   bool bLocked = false;
-  uint32_t dwToken = SIGNATURE_ZYR;
+  uint32_t dwToken = SIM_SIGNATURE_ZYR;
   uint8_t byLevel = 0;
   uint32_t dwNextToken = 0;
   uint32_t dwLastBlobAddress = 0;
@@ -53,13 +51,11 @@ struct SESSION {
 
 SESSION g_sSession;
 
-void SetAl(MACHINE_SMI_REGS* pRegs, uint8_t byAl) { pRegs->dwEax = (pRegs->dwEax & ~0xFFu) | byAl; }
-
 uint32_t NewToken() {
   uint32_t dwToken;
   do {
     dwToken = 0x5E550000u + (++g_sSession.dwNextToken & 0xFFFF);
-  } while (dwToken == SIGNATURE_ZYR || dwToken == SIM_OTHER_HOLDER_TOKEN);
+  } while (dwToken == SIM_SIGNATURE_ZYR || dwToken == SIM_OTHER_HOLDER_TOKEN);
   return dwToken;
 }
 
@@ -68,7 +64,7 @@ bool AnsweredByFault(uint8_t byFunction, MACHINE_SMI_REGS* pRegs) {
   auto it = g_sSession.mFaults.find(byFunction);
   if (it == g_sSession.mFaults.end() || it->second.iTimes == 0) return false;
   if (it->second.iTimes > 0) it->second.iTimes--;
-  SetAl(pRegs, it->second.byStatus);
+  SimSetAl(pRegs, it->second.byStatus);
   return true;
 }
 
@@ -78,7 +74,7 @@ bool HeldBy(uint32_t dwEbx) { return g_sSession.bLocked && dwEbx == g_sSession.d
 
 void Unlock() {
   g_sSession.bLocked = false;
-  g_sSession.dwToken = SIGNATURE_ZYR;
+  g_sSession.dwToken = SIM_SIGNATURE_ZYR;
   g_sSession.byLevel = 0;
 }
 
@@ -103,7 +99,7 @@ bool BlobMatchesPassword(uint32_t dwAddress) {
 bool SessionCommon(uint8_t byFunction, MACHINE_SMI_REGS* pRegs) {
   if (AnsweredByFault(byFunction, pRegs)) return true;
   if (!g_sSession.bEnabled) {
-    SetAl(pRegs, ANSWER_NOT_SUPPORTED);
+    SimSetAl(pRegs, SIM_ANSWER_NOT_SUPPORTED);
     return true;
   }
   return false;
@@ -114,7 +110,7 @@ bool GetAuthStatus(SIM_SMI_CALL& sCall) {
   if (SessionCommon(0x80, pRegs)) return true;
   pRegs->dwEcx = OfferedLevels();
   bool bOther = g_sSession.bOtherHolder || (g_sSession.bLocked && pRegs->dwEbx != g_sSession.dwToken);
-  SetAl(pRegs, bOther ? SIM_SESSION_ACCESS_DENIED : ANSWER_SUCCESS);
+  SimSetAl(pRegs, bOther ? SIM_SESSION_ACCESS_DENIED : SIM_ANSWER_SUCCESS);
   return true;
 }
 
@@ -122,14 +118,14 @@ bool Lock(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   if (SessionCommon(0x81, pRegs)) return true;
   if (g_sSession.bOtherHolder || g_sSession.bLocked) {
-    SetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
+    SimSetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
     return true;
   }
   g_sSession.bLocked = true;
   g_sSession.byLevel = 0;
   g_sSession.dwToken = NewToken();
   pRegs->dwEbx = g_sSession.dwToken;
-  SetAl(pRegs, ANSWER_SUCCESS);
+  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
   return true;
 }
 
@@ -139,12 +135,12 @@ bool UnlockCall(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   if (SessionCommon(0x82, pRegs)) return true;
   if (g_sSession.bOtherHolder) {
-    SetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
+    SimSetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
     return true;
   }
   Unlock();
-  pRegs->dwEbx = SIGNATURE_ZYR;
-  SetAl(pRegs, ANSWER_SUCCESS);
+  pRegs->dwEbx = SIM_SIGNATURE_ZYR;
+  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
   return true;
 }
 
@@ -157,7 +153,7 @@ uint8_t RaiseLevel(uint32_t dwLevel, uint32_t dwBlob) {
   }
   g_sSession.byLevel = static_cast<uint8_t>(dwLevel);
   g_sSession.dwToken = NewToken();
-  return ANSWER_SUCCESS;
+  return SIM_ANSWER_SUCCESS;
 }
 
 bool ChangeAuth(SIM_SMI_CALL& sCall) {
@@ -165,20 +161,20 @@ bool ChangeAuth(SIM_SMI_CALL& sCall) {
   if (SessionCommon(0x84, pRegs)) return true;
   if (g_sSession.bOtherHolder) {
     pRegs->dwEbx = SIM_OTHER_HOLDER_TOKEN;
-    SetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
+    SimSetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
     return true;
   }
   // Level 0 with the signature and no lock is the start-up probe: the session
   // exists and nobody holds it.
-  if (pRegs->dwEcx == 0 && !g_sSession.bLocked && pRegs->dwEbx == SIGNATURE_ZYR) {
-    SetAl(pRegs, ANSWER_SUCCESS);
+  if (pRegs->dwEcx == 0 && !g_sSession.bLocked && pRegs->dwEbx == SIM_SIGNATURE_ZYR) {
+    SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
     return true;
   }
   if (!HeldBy(pRegs->dwEbx)) {
-    SetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
+    SimSetAl(pRegs, SIM_SESSION_ACCESS_DENIED);
     return true;
   }
-  uint8_t byAnswer = ANSWER_SUCCESS;
+  uint8_t byAnswer = SIM_ANSWER_SUCCESS;
   if (pRegs->dwEcx == 0) {
     g_sSession.byLevel = 0;
     g_sSession.dwToken = NewToken();
@@ -186,7 +182,7 @@ bool ChangeAuth(SIM_SMI_CALL& sCall) {
     byAnswer = RaiseLevel(pRegs->dwEcx, pRegs->dwEsi);
   }
   pRegs->dwEbx = g_sSession.dwToken;
-  SetAl(pRegs, byAnswer);
+  SimSetAl(pRegs, byAnswer);
   return true;
 }
 
@@ -194,14 +190,14 @@ bool GetReservedMemory(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   if (AnsweredByFault(0x83, pRegs)) return true;
   if (g_sSession.dwReservedAddress == 0) {
-    SetAl(pRegs, ANSWER_NOT_SUPPORTED);
+    SimSetAl(pRegs, SIM_ANSWER_NOT_SUPPORTED);
     return true;
   }
   pRegs->dwEcx = g_sSession.dwReservedAddress;
   pRegs->dwEdx = g_sSession.dwReservedSize;
   pRegs->dwEsi = g_sSession.dwImageAddress;
   pRegs->dwEdi = g_sSession.dwImageSize;
-  SetAl(pRegs, ANSWER_SUCCESS);
+  SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
   return true;
 }
 
@@ -211,31 +207,13 @@ bool HandOnUnderToken(SIM_SMI_CALL& sCall) {
   MACHINE_SMI_REGS* pRegs = sCall.pRegs;
   if (!HeldBy(pRegs->dwEbx)) return false;
   MACHINE_SMI_REGS sInner = *pRegs;
-  sInner.dwEbx = SIGNATURE_ZYR;
+  sInner.dwEbx = SIM_SIGNATURE_ZYR;
   MachineSmi(sCall.wPort, sCall.byValue, &sInner);
   if (SimSmiLog().empty() || !SimSmiLog().back().bTaken) return false;
   g_sSession.asCalls.push_back({static_cast<uint8_t>(pRegs->dwEax >> 8), g_sSession.byLevel});
-  if (sInner.dwEbx == SIGNATURE_ZYR) sInner.dwEbx = g_sSession.dwToken;
+  if (sInner.dwEbx == SIM_SIGNATURE_ZYR) sInner.dwEbx = g_sSession.dwToken;
   *pRegs = sInner;
   return true;
-}
-
-bool ReadNumber(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax, uint64_t* pqwValue,
-                std::string* psError) {
-  std::string sText = SimMachineSetting(pcSection, pcKey, pcDefault);
-  if (SimParseNumber(sText, pqwValue) && *pqwValue <= qwMax) return true;
-  *psError = std::string("[") + pcSection + "] " + pcKey + " = " + sText + ": not a number up to " +
-             std::to_string(qwMax);
-  return false;
-}
-
-bool ReadSize(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax, uint64_t* pqwValue,
-              std::string* psError) {
-  std::string sText = SimMachineSetting(pcSection, pcKey, pcDefault);
-  if (SimParseSize(sText, pqwValue) && *pqwValue <= qwMax) return true;
-  *psError = std::string("[") + pcSection + "] " + pcKey + " = " + sText + ": not a size up to " +
-             SimFormatSize(qwMax);
-  return false;
 }
 
 // "STATUS" (always) or "STATUS*TIMES".
@@ -258,9 +236,9 @@ bool ReadFault(uint8_t byFunction, std::string* psError) {
 
 bool ReadSessionSettings(std::string* psError) {
   uint64_t qwEnabled, qwLevels, qwOther;
-  if (!ReadNumber("Session", "Enabled", "1", 1, &qwEnabled, psError) ||
-      !ReadNumber("Session", "Levels", "0x04", 0xFF, &qwLevels, psError) ||
-      !ReadNumber("Session", "OtherHolder", "0", 1, &qwOther, psError)) {
+  if (!SimFirmwareNumber("Session", "Enabled", "1", 1, &qwEnabled, psError) ||
+      !SimFirmwareNumber("Session", "Levels", "0x04", 0xFF, &qwLevels, psError) ||
+      !SimFirmwareNumber("Session", "OtherHolder", "0", 1, &qwOther, psError)) {
     return false;
   }
   if ((qwLevels & ~uint64_t{LEVELS_WITHOUT_PASSWORD}) != 0) {
@@ -280,9 +258,9 @@ bool ReadSessionSettings(std::string* psError) {
 
 bool PlaceReservedBuffer(std::string* psError) {
   uint64_t qwEnabled, qwSize, qwImageSize;
-  if (!ReadNumber("ReservedBuffer", "Enabled", "1", 1, &qwEnabled, psError) ||
-      !ReadSize("ReservedBuffer", "Size", "1M", RESERVED_MAX_SIZE, &qwSize, psError) ||
-      !ReadSize("ReservedBuffer", "ImageSize", "0", RESERVED_MAX_SIZE, &qwImageSize, psError)) {
+  if (!SimFirmwareNumber("ReservedBuffer", "Enabled", "1", 1, &qwEnabled, psError) ||
+      !SimFirmwareSize("ReservedBuffer", "Size", "1M", RESERVED_MAX_SIZE, &qwSize, psError) ||
+      !SimFirmwareSize("ReservedBuffer", "ImageSize", "0", RESERVED_MAX_SIZE, &qwImageSize, psError)) {
     return false;
   }
   if (qwEnabled == 0) return true;

@@ -11,9 +11,7 @@
 // A text longer than its slot runs on over the fields after it, which are then
 // left out: that is how an overlong field is built.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "image_builder.h"
 
@@ -38,36 +36,13 @@ const FIXED_FIELD g_asFixedFields[] = {
     {"ccb", 64, true, "ccb", "CCB01"},
 };
 
-std::string OptionOr(const IMAGE_OPTIONS& mOptions, const char* pcName, const std::string& sDefault) {
-  auto it = mOptions.find(pcName);
-  return it == mOptions.end() ? sDefault : it->second;
-}
-
 bool Has(const IMAGE_OPTIONS& mOptions, const char* pcName) { return mOptions.count(pcName) != 0; }
 
-std::vector<std::string> SplitOn(const std::string& sText, char cSeparator) {
-  std::vector<std::string> as;
-  std::stringstream sStream(sText);
-  std::string sItem;
-  while (std::getline(sStream, sItem, cSeparator)) as.push_back(sItem);
-  return as;
-}
-
 bool InList(const IMAGE_OPTIONS& mOptions, const char* pcOption, const char* pcName) {
-  for (const std::string& s : SplitOn(OptionOr(mOptions, pcOption, ""), ',')) {
+  for (const std::string& s : ImageSplit(ImageOption(mOptions, pcOption, ""), ',')) {
     if (s == pcName) return true;
   }
   return false;
-}
-
-// Decimal, or hex with 0x; at most dwMax.
-bool ParseNumber(const std::string& sText, uint64_t qwMax, uint64_t* pqwValue) {
-  if (sText.empty() || sText.size() > 18) return false;
-  bool bHex = sText.size() > 2 && sText.rfind("0x", 0) == 0;
-  const char* pcDigits = bHex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (sText.find_first_not_of(pcDigits, bHex ? 2 : 0) != std::string::npos) return false;
-  *pqwValue = std::strtoull(sText.c_str() + (bHex ? 2 : 0), nullptr, bHex ? 16 : 10);
-  return *pqwValue <= qwMax;
 }
 
 // Texts may hold any byte: \xNN, \0, \n and \\ stand for themselves.
@@ -79,7 +54,7 @@ bool Unescape(const std::string& sText, BYTES* pab, std::string* psError) {
     }
     char cNext = i + 1 < sText.size() ? sText[i + 1] : '\0';
     uint64_t qw = 0;
-    if (cNext == 'x' && i + 3 < sText.size() && ParseNumber("0x" + sText.substr(i + 2, 2), 0xFF, &qw)) {
+    if (cNext == 'x' && i + 3 < sText.size() && ImageParseNumber("0x" + sText.substr(i + 2, 2), 0xFF, &qw)) {
       pab->push_back(static_cast<uint8_t>(qw));
       i += 3;
     } else if (cNext == '0' || cNext == 'n' || cNext == '\\') {
@@ -97,11 +72,11 @@ uint8_t ToBcd(uint64_t qwValue) { return static_cast<uint8_t>((qwValue / 10) << 
 
 // "AA/BB/CC" (or with ':'), each 0-99, as three BCD bytes.
 bool ParseBcdTriple(const std::string& sText, char cSeparator, BYTES* pab, std::string* psError) {
-  std::vector<std::string> as = SplitOn(sText, cSeparator);
+  std::vector<std::string> as = ImageSplit(sText, cSeparator);
   uint64_t qw = 0;
   bool bGood = as.size() == 3;
   for (size_t i = 0; bGood && i < 3; ++i) {
-    bGood = ParseNumber(as[i], 99, &qw);
+    bGood = ImageParseNumber(as[i], 99, &qw);
     if (bGood) pab->push_back(ToBcd(qw));
   }
   if (!bGood) *psError = "\"" + sText + "\": expected three numbers 0-99 separated by '" + cSeparator + "'";
@@ -117,11 +92,11 @@ void PutText(BYTES* pab, const std::string& s) { pab->insert(pab->end(), s.begin
 // "TYPE:ADDRESS:SIZE:ACTION,..." and, unless --ovrix-end no, the end entry.
 bool BuildProtectList(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) {
   PutText(pab, "$OVRIX");
-  for (const std::string& sEntry : SplitOn(mOptions.at("ovrix"), ',')) {
-    std::vector<std::string> as = SplitOn(sEntry, ':');
+  for (const std::string& sEntry : ImageSplit(mOptions.at("ovrix"), ',')) {
+    std::vector<std::string> as = ImageSplit(sEntry, ':');
     uint64_t aqw[4] = {};
-    bool bGood = as.size() == 4 && ParseNumber(as[0], 0xFF, &aqw[0]) && ParseNumber(as[1], UINT32_MAX, &aqw[1]) &&
-                 ParseNumber(as[2], UINT32_MAX, &aqw[2]) && ParseNumber(as[3], 0xFF, &aqw[3]);
+    bool bGood = as.size() == 4 && ImageParseNumber(as[0], 0xFF, &aqw[0]) && ImageParseNumber(as[1], UINT32_MAX, &aqw[1]) &&
+                 ImageParseNumber(as[2], UINT32_MAX, &aqw[2]) && ImageParseNumber(as[3], 0xFF, &aqw[3]);
     if (!bGood) {
       *psError = "--ovrix entry \"" + sEntry + "\": expected TYPE:ADDRESS:SIZE:ACTION";
       return false;
@@ -131,7 +106,7 @@ bool BuildProtectList(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* ps
     PutU32(pab, static_cast<uint32_t>(aqw[2]));
     pab->push_back(static_cast<uint8_t>(aqw[3]));
   }
-  if (OptionOr(mOptions, "ovrix-end", "yes") != "no") pab->insert(pab->end(), 10, 0xFF);
+  if (ImageOption(mOptions, "ovrix-end", "yes") != "no") pab->insert(pab->end(), 10, 0xFF);
   return true;
 }
 
@@ -148,7 +123,7 @@ bool BuildTags(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) 
   if (Has(mOptions, "ovrix") && !BuildProtectList(mOptions, pab, psError)) return false;
   if (Has(mOptions, "msc-ver")) {
     uint64_t qw = 0;
-    if (!ParseNumber(mOptions.at("msc-ver"), 0xFFFF, &qw)) {
+    if (!ImageParseNumber(mOptions.at("msc-ver"), 0xFFFF, &qw)) {
       *psError = "--msc-ver: expected a number 0-65535";
       return false;
     }
@@ -169,7 +144,7 @@ bool BuildTags(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) 
 }
 
 bool FieldValue(const IMAGE_OPTIONS& mOptions, const FIXED_FIELD& sField, BYTES* pab, std::string* psError) {
-  std::string sValue = OptionOr(mOptions, sField.pcOption, sField.pcDefault);
+  std::string sValue = ImageOption(mOptions, sField.pcOption, sField.pcDefault);
   if (!sField.bText) return ParseBcdTriple(sValue, sField.pcName[0] == 'd' ? '/' : ':', pab, psError);
   if (!Unescape(sValue, pab, psError)) return false;
   if (!InList(mOptions, "no-nul", sField.pcName)) pab->push_back(0);
@@ -190,7 +165,7 @@ bool BuildFixedFields(const IMAGE_OPTIONS& mOptions, uint8_t byFill, BYTES* pabB
 
 bool BuildBlock(const IMAGE_OPTIONS& mOptions, BYTES* pabBlock, std::string* psError) {
   uint64_t qwFill = 0;
-  if (!ParseNumber(OptionOr(mOptions, "fill", "0"), 0xFF, &qwFill)) {
+  if (!ImageParseNumber(ImageOption(mOptions, "fill", "0"), 0xFF, &qwFill)) {
     *psError = "--fill: expected a byte value";
     return false;
   }
@@ -198,14 +173,14 @@ bool BuildBlock(const IMAGE_OPTIONS& mOptions, BYTES* pabBlock, std::string* psE
   PutText(pabBlock, "$BVDT");
   if (!BuildFixedFields(mOptions, byFill, pabBlock, psError)) return false;
   if (pabBlock->size() < TAGS_OFFSET) pabBlock->resize(TAGS_OFFSET, byFill);
-  if (!Unescape(OptionOr(mOptions, "extra", ""), pabBlock, psError) || !BuildTags(mOptions, pabBlock, psError) ||
-      !Unescape(OptionOr(mOptions, "extra-after", ""), pabBlock, psError)) {
+  if (!Unescape(ImageOption(mOptions, "extra", ""), pabBlock, psError) || !BuildTags(mOptions, pabBlock, psError) ||
+      !Unescape(ImageOption(mOptions, "extra-after", ""), pabBlock, psError)) {
     return false;
   }
-  if (OptionOr(mOptions, "end", "yes") != "no") PutText(pabBlock, "$ENDOFBVDT");
+  if (ImageOption(mOptions, "end", "yes") != "no") PutText(pabBlock, "$ENDOFBVDT");
   if (Has(mOptions, "truncate")) {
     uint64_t qwKeep = 0;
-    if (!ParseNumber(mOptions.at("truncate"), pabBlock->size(), &qwKeep)) {
+    if (!ImageParseNumber(mOptions.at("truncate"), pabBlock->size(), &qwKeep)) {
       *psError = "--truncate: expected a byte count up to the block's " + std::to_string(pabBlock->size());
       return false;
     }
@@ -229,7 +204,7 @@ bool BuildBase(const IMAGE_OPTIONS& mOptions, BYTES* pabImage, std::string* psEr
   uint32_t dwSize = 0;
   if (!ImageParseSize(mOptions.at("size"), &dwSize, psError)) return false;
   pabImage->assign(dwSize, 0xFF);
-  return ImageFillPattern(OptionOr(mOptions, "pattern", "ff"), pabImage, psError);
+  return ImageFillPattern(ImageOption(mOptions, "pattern", "ff"), pabImage, psError);
 }
 
 bool PlaceBlock(const IMAGE_OPTIONS& mOptions, const BYTES& abBlock, BYTES* pabImage, std::string* psError) {
@@ -238,11 +213,11 @@ bool PlaceBlock(const IMAGE_OPTIONS& mOptions, const BYTES& abBlock, BYTES* pabI
     *psError = "the block (" + std::to_string(abBlock.size()) + " bytes) does not fit the image";
     return false;
   }
-  std::string sAt = OptionOr(mOptions, "at", "");
+  std::string sAt = ImageOption(mOptions, "at", "");
   uint64_t qwAt = qwSize > DEFAULT_TAIL_ROOM ? qwSize - DEFAULT_TAIL_ROOM : 0;
   if (sAt == "end") {
     qwAt = qwSize - abBlock.size();
-  } else if (!sAt.empty() && !ParseNumber(sAt, qwSize - abBlock.size(), &qwAt)) {
+  } else if (!sAt.empty() && !ImageParseNumber(sAt, qwSize - abBlock.size(), &qwAt)) {
     *psError = "--at " + sAt + ": expected an offset that leaves room for the block, or end";
     return false;
   }
@@ -258,7 +233,7 @@ bool Poke(const IMAGE_OPTIONS& mOptions, BYTES* pabImage, std::string* psError) 
   size_t nColon = sPoke.find(':');
   uint64_t qwAt = 0;
   BYTES abBytes;
-  if (nColon == std::string::npos || !ParseNumber(sPoke.substr(0, nColon), pabImage->size(), &qwAt) ||
+  if (nColon == std::string::npos || !ImageParseNumber(sPoke.substr(0, nColon), pabImage->size(), &qwAt) ||
       !Unescape(sPoke.substr(nColon + 1), &abBytes, psError) || abBytes.size() > pabImage->size() - qwAt) {
     if (psError->empty()) *psError = "--poke " + sPoke + ": expected OFFSET:TEXT within the image";
     return false;

@@ -174,11 +174,6 @@ void FillRegions(const std::vector<REGION>& as, BYTES* pab) {
   }
 }
 
-std::string OptionOr(const IMAGE_OPTIONS& mOptions, const char* pcName, const std::string& sDefault) {
-  auto it = mOptions.find(pcName);
-  return it == mOptions.end() ? sDefault : it->second;
-}
-
 bool BuildDescriptor(const IMAGE_OPTIONS& mOptions, std::vector<uint8_t>* pabImage, std::string* psError) {
   uint32_t dwSize = 0;
   if (!mOptions.count("size")) {
@@ -191,19 +186,19 @@ bool BuildDescriptor(const IMAGE_OPTIONS& mOptions, std::vector<uint8_t>* pabIma
     return false;
   }
   pabImage->assign(dwSize, 0xFF);
-  if (!ImageFillPattern(OptionOr(mOptions, "pattern", "ff"), pabImage, psError)) return false;
+  if (!ImageFillPattern(ImageOption(mOptions, "pattern", "ff"), pabImage, psError)) return false;
   std::vector<REGION> asRegions(REGION_COUNT, REGION{});
-  for (const std::string& sItem : SplitOn(OptionOr(mOptions, "regions", DefaultRegions(dwSize)), ',')) {
+  for (const std::string& sItem : SplitOn(ImageOption(mOptions, "regions", DefaultRegions(dwSize)), ',')) {
     if (!ParseRegion(sItem, dwSize, &asRegions, psError)) return false;
   }
-  if (!ParseAccess(OptionOr(mOptions, "access", ""), &asRegions, psError)) return false;
-  const std::string sFill = OptionOr(mOptions, "region-fill", "no");
+  if (!ParseAccess(ImageOption(mOptions, "access", ""), &asRegions, psError)) return false;
+  const std::string sFill = ImageOption(mOptions, "region-fill", "no");
   if (sFill != "no" && sFill != "type") {
     *psError = "--region-fill: expected type or no";
     return false;
   }
   if (sFill == "type") FillRegions(asRegions, pabImage);
-  const std::string sAt = OptionOr(mOptions, "signature-at", "16");
+  const std::string sAt = ImageOption(mOptions, "signature-at", "16");
   if (sAt == "none") return true;
   if (sAt != "16" && sAt != "0") {
     *psError = "--signature-at: expected 16, 0 or none";

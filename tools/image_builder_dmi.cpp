@@ -3,32 +3,12 @@
 // filler} and an end byte FFh, placed in a plain image or one read from a
 // file (a version-table image, say).
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 
 #include "image_builder.h"
 
 namespace {
 
 using BYTES = std::vector<uint8_t>;
-
-std::vector<std::string> SplitOn(const std::string& sText, char cSeparator) {
-  std::vector<std::string> as;
-  std::stringstream sStream(sText);
-  std::string sItem;
-  while (std::getline(sStream, sItem, cSeparator)) as.push_back(sItem);
-  return as;
-}
-
-bool ParseNumber(const std::string& sText, uint64_t qwMax, uint64_t* pqwValue) {
-  if (sText.empty() || sText.size() > 18) return false;
-  const bool bHex = sText.size() > 2 && sText.rfind("0x", 0) == 0;
-  if (sText.find_first_not_of(bHex ? "0123456789abcdefABCDEF" : "0123456789", bHex ? 2 : 0) != std::string::npos) {
-    return false;
-  }
-  *pqwValue = std::strtoull(sText.c_str() + (bHex ? 2 : 0), nullptr, bHex ? 16 : 10);
-  return *pqwValue <= qwMax;
-}
 
 bool BuildBase(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) {
   auto itFrom = mOptions.find("from");
@@ -50,12 +30,12 @@ bool BuildBase(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) 
 bool BuildRecords(const IMAGE_OPTIONS& mOptions, BYTES* pab, std::string* psError) {
   auto it = mOptions.find("records");
   if (it == mOptions.end()) return true;
-  for (const std::string& sRecord : SplitOn(it->second, ',')) {
-    std::vector<std::string> as = SplitOn(sRecord, ':');
+  for (const std::string& sRecord : ImageSplit(it->second, ',')) {
+    std::vector<std::string> as = ImageSplit(sRecord, ':');
     uint64_t aqw[4] = {0, 0, 0, 0xA5};
-    bool bGood = (as.size() == 3 || as.size() == 4) && ParseNumber(as[0], 0xFF, &aqw[0]) &&
-                 ParseNumber(as[1], 0xFF, &aqw[1]) && ParseNumber(as[2], 0xFFFF, &aqw[2]) &&
-                 (as.size() == 3 || ParseNumber(as[3], 0xFF, &aqw[3]));
+    bool bGood = (as.size() == 3 || as.size() == 4) && ImageParseNumber(as[0], 0xFF, &aqw[0]) &&
+                 ImageParseNumber(as[1], 0xFF, &aqw[1]) && ImageParseNumber(as[2], 0xFFFF, &aqw[2]) &&
+                 (as.size() == 3 || ImageParseNumber(as[3], 0xFF, &aqw[3]));
     if (!bGood) {
       *psError = "--records entry \"" + sRecord + "\": expected TYPE:FLAG:LENGTH[:FILL]";
       return false;
@@ -76,7 +56,7 @@ bool BuildDmi(const IMAGE_OPTIONS& mOptions, std::vector<uint8_t>* pabyImage, st
   if (itEnd == mOptions.end() || itEnd->second != "no") abArea.push_back(0xFF);
   uint64_t qwAt = 0;
   auto itAt = mOptions.find("at");
-  if (itAt == mOptions.end() || !ParseNumber(itAt->second, UINT32_MAX, &qwAt) || qwAt % 4 != 0 ||
+  if (itAt == mOptions.end() || !ImageParseNumber(itAt->second, UINT32_MAX, &qwAt) || qwAt % 4 != 0 ||
       qwAt + abArea.size() > pabyImage->size()) {
     *psError = "--at: expected an offset, a multiple of 4, that leaves room for the area";
     return false;

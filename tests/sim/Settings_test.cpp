@@ -74,6 +74,33 @@ TEST_F(SettingsTest, BadSettingsAreRefusedWithTheirKey) {
   }
 }
 
+// The firmware parts read their own keys when the machine opens: a value out of
+// its field's range refuses the machine rather than being cut to fit.
+TEST_F(SettingsTest, FirmwareKeysOutOfRangeRefuseTheMachineOnOpen) {
+  struct CASE {
+    const char* pcSetting;
+    const char* pcMessagePart;
+  } asCases[] = {
+      {"rommap.regiontable=1:0:0x1000:0x100", "[RomMap] RegionTable"},  // an access beyond a byte
+      {"rommap.platformregions=0xFF:0:0x1000", "[RomMap] PlatformRegions"},  // the end marker as a type
+      {"rommap.private=0:0x1000:0:0", "[RomMap] Private"},               // four fields untyped
+      {"rommap.regions=1:0x100000000:0x1000", "[RomMap] Regions"},       // an address beyond 32 bits
+      {"reservedbuffer.size=9M", "[ReservedBuffer] Size"},
+      {"session.levels=0x100", "[Session] Levels"},
+  };
+  for (const CASE& sCase : asCases) {
+    std::string sError;
+    ASSERT_TRUE(SimCreateMachine(m_sDir, {sCase.pcSetting}, &sError)) << sCase.pcSetting << ": " << sError;
+    EXPECT_FALSE(SimOpenMachine(m_sDir, &sError)) << sCase.pcSetting;
+    EXPECT_NE(sError.find(sCase.pcMessagePart), std::string::npos) << sCase.pcSetting << ": " << sError;
+    SimResetMachine();
+    std::filesystem::remove_all(m_sDir);
+  }
+  std::string sError;
+  ASSERT_TRUE(SimCreateMachine(m_sDir, {"rommap.regiontable=1:0:0x1000:0xFF"}, &sError)) << sError;
+  EXPECT_TRUE(SimOpenMachine(m_sDir, &sError)) << sError;
+}
+
 // The default machine: made under XDG_STATE_HOME (or ~/.local/state) on the
 // first machine call, named by one line on stderr, stdout untouched.
 TEST_F(SettingsTest, DefaultMachineIsCreatedOnFirstUseAndNamedOnStderr) {

@@ -80,6 +80,8 @@ TEST_F(ImageBuilderBvdtTest, RefusedDescriptions) {
       {"--size", "1K", "--time", "100:00:00"},                   // not 0-99
       {"--size", "1K", "--version", "bad\\q"},                   // an unknown escape
       {"--size", "1K", "--msc-ver", "70000"},
+      {"--size", "1K", "--fill", "0x"},                          // a prefix without digits
+      {"--size", "1K", "--pattern", "random:18446744073709551616"},  // a seed beyond 64 bits
       {"--size", "1K", "--poke", "2000:x"},
       {"--size", "1K", "--from", "x.bin"},                       // --from takes no size
       {"--from", "/nonexistent/x.bin"},
