@@ -17,6 +17,15 @@ static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
 
 #include "Message.h"
 
+// Little-endian fields of images and firmware answers; the caller has checked
+// that the four bytes lie inside its data.
+inline DWORD ReadLe32(const BYTE* pby) {
+  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
+}
+inline void WriteLe32(BYTE* pby, DWORD dwValue) {
+  for (int i = 0; i < 4; ++i) pby[i] = static_cast<BYTE>(dwValue >> (8 * i));
+}
+
 // Buffers.
 void* AllocZeroMem(DWORD dwSize);
 void* AllocMem(DWORD dwSize);

@@ -31,10 +31,6 @@ constexpr DWORD CMD_FILTER_SIGNATURE_SIZE = 8;
 // Masked copies of the "vendor.opt" words of this run.
 std::vector<std::string> s_asVendorOptions;
 
-DWORD ReadDword(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
 WORD ReadWord(const BYTE* pby) { return static_cast<WORD>(pby[0] | pby[1] << 8); }
 
 void LogDump(const char* pcHeading, const BYTE* pbyData, DWORD dwLength) {
@@ -212,7 +208,7 @@ bool ExtractCommandFilter(const BYTE* pbyAnswer, DWORD dwAnswerSize, DWORD* pdwL
   }
   DWORD dwOffset = static_cast<DWORD>(iOffset);
   if (dwAnswerSize - dwOffset < CMD_FILTER_HEAD_SIZE) return false;
-  DWORD dwTotal = ReadDword(pbyAnswer + dwOffset + CMD_FILTER_SIGNATURE_SIZE);
+  DWORD dwTotal = ReadLe32(pbyAnswer + dwOffset + CMD_FILTER_SIGNATURE_SIZE);
   if (dwTotal < CMD_FILTER_HEAD_SIZE || dwTotal > dwAnswerSize - dwOffset) return false;
   DWORD dwLength = dwTotal - CMD_FILTER_HEAD_SIZE;
   if (dwLength == 0) return true;
@@ -258,8 +254,8 @@ int SMI_IsSupportOvrix(OVRIX_SUPPORT_INFO* pSupportInfo, POWER_STATUS* pPowerSta
     SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
     return Leave(" (interface version refused)", OVRIX_SUPPORT_NOT_SUPPORTED);
   }
-  pSupportInfo->dwFlags = ReadDword(abyAnswer + OVRIX_ANSWER_FLAGS);
-  pSupportInfo->dwFlags2 = ReadDword(abyAnswer + OVRIX_ANSWER_FLAGS2);
+  pSupportInfo->dwFlags = ReadLe32(abyAnswer + OVRIX_ANSWER_FLAGS);
+  pSupportInfo->dwFlags2 = ReadLe32(abyAnswer + OVRIX_ANSWER_FLAGS2);
   if (!ApplyVendorOptions(pSupportInfo->dwFlags, pArgValue, pVariableGuid, pcEraseVariableFile, pcIniDir)) {
     return Leave(" (vendor.opt option refused)", OVRIX_SUPPORT_VENDOR_OPT_REFUSED);
   }

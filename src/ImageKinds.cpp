@@ -21,10 +21,6 @@ constexpr DWORD BIS_LENGTH_OFFSET = 4;  // the 16-bit length after "$BIS"
 constexpr char BIOS_SECTION_SIGNATURE[] = "$_ZUPACK_BIOSIMG";
 constexpr DWORD SECTION_SIGNATURE_LENGTH = 16;
 
-DWORD ReadLe32(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
 bool StartsWith(const BYTE* pbyData, DWORD dwLength, DWORD dwAt, const char* pcSignature, DWORD dwSignatureLength) {
   return QWORD{dwAt} + dwSignatureLength <= dwLength && std::memcmp(pbyData + dwAt, pcSignature, dwSignatureLength) == 0;
 }
@@ -64,16 +60,17 @@ bool FindPfatImage(const BYTE* pbyData, DWORD dwLength, int iHeader, DWORD* pdwO
 }
 
 // The header length is the low byte of its 32-bit field; a "$BIS" block there
-// adds its own 16-bit length.
-bool KtsHeaderLength(const BYTE* pbyData, DWORD dwLength, DWORD* pdwHeader) {
-  if (dwLength <= KTS_HEADER_LENGTH_OFFSET) return false;
+// adds its own 16-bit length. The fields are read within the dwAvailable bytes
+// at hand; the header and trailer must fit the file's dwTotal bytes.
+bool KtsHeaderLength(const BYTE* pbyData, DWORD dwAvailable, DWORD dwTotal, DWORD* pdwHeader) {
+  if (dwAvailable <= KTS_HEADER_LENGTH_OFFSET) return false;
   DWORD dwHeader = pbyData[KTS_HEADER_LENGTH_OFFSET];
-  if (StartsWith(pbyData, dwLength, dwHeader, BIS_SIGNATURE, SHORT_SIGNATURE_LENGTH)) {
-    if (QWORD{dwHeader} + BIS_LENGTH_OFFSET + 2 > dwLength) return false;
+  if (StartsWith(pbyData, dwAvailable, dwHeader, BIS_SIGNATURE, SHORT_SIGNATURE_LENGTH)) {
+    if (QWORD{dwHeader} + BIS_LENGTH_OFFSET + 2 > dwAvailable) return false;
     const BYTE* pbyBis = pbyData + dwHeader + BIS_LENGTH_OFFSET;
     dwHeader += DWORD{pbyBis[0]} | DWORD{pbyBis[1]} << 8;
   }
-  if (QWORD{dwHeader} + KTS_TRAILER_SIZE > dwLength) return false;
+  if (QWORD{dwHeader} + KTS_TRAILER_SIZE > dwTotal) return false;
   *pdwHeader = dwHeader;
   return true;
 }
@@ -114,7 +111,7 @@ bool FindFlashImage(const BYTE* pbyData, DWORD dwLength, IMAGE_KIND* peKind, DWO
     TRACE_LINE("Found KTS signature\n");
     *peKind = IMAGE_KIND_KTS;
     DWORD dwHeader = 0;
-    if (!KtsHeaderLength(pbyData, dwLength, &dwHeader)) return false;
+    if (!KtsHeaderLength(pbyData, dwLength, dwLength, &dwHeader)) return false;
     *pdwOffset = dwHeader;
     *pdwSize = dwLength - dwHeader - KTS_TRAILER_SIZE;
     return true;
@@ -125,13 +122,14 @@ bool FindFlashImage(const BYTE* pbyData, DWORD dwLength, IMAGE_KIND* peKind, DWO
   return true;
 }
 
-bool ParseKtsHeader(const BYTE* pbyData, DWORD dwSize, DWORD* pdwHeaderLength, DWORD* pdwPayloadSize,
-                    BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned) {
+bool ParseKtsHeader(const BYTE* pbyData, DWORD dwAvailable, DWORD dwSize, DWORD* pdwHeaderLength,
+                    DWORD* pdwPayloadSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned) {
   DWORD dwHeader = 0, dwPayload = dwSize;
-  const bool bKts = pbyData != nullptr && StartsWith(pbyData, dwSize, 0, KTS_SIGNATURE, SHORT_SIGNATURE_LENGTH);
+  if (dwAvailable > dwSize) dwAvailable = dwSize;
+  const bool bKts = pbyData != nullptr && StartsWith(pbyData, dwAvailable, 0, KTS_SIGNATURE, SHORT_SIGNATURE_LENGTH);
   if (bKts) {
     dwPayload = 0;
-    if (KtsHeaderLength(pbyData, dwSize, &dwHeader)) dwPayload = dwSize - dwHeader - KTS_TRAILER_SIZE;
+    if (KtsHeaderLength(pbyData, dwAvailable, dwSize, &dwHeader)) dwPayload = dwSize - dwHeader - KTS_TRAILER_SIZE;
     if (dwPayload % KTS_PAYLOAD_UNIT != 0) {
       dwPayload -= dwPayload % KTS_PAYLOAD_UNIT;
       if (pbKtsImageUnaligned != nullptr) *pbKtsImageUnaligned = 1;

@@ -340,10 +340,9 @@ DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnalig
   // The header's fields lie within its first 262 bytes (a length byte, then a
   // "$BIS" block at most 255 bytes on), so the head read covers them.
   BYTE abyHead[HEAD_SIZE] = {};
-  const size_t nRead = ZYRFread(abyHead, 1, HEAD_SIZE, pFile);
-  const DWORD dwParsed = nRead < HEAD_SIZE ? static_cast<DWORD>(nRead) : dwLength;
+  const DWORD dwRead = static_cast<DWORD>(ZYRFread(abyHead, 1, HEAD_SIZE, pFile));
   DWORD dwHeader = 0, dwPayload = dwLength;
-  ParseKtsHeader(abyHead, dwParsed, &dwHeader, &dwPayload, pbKtsImage, pbKtsImageUnaligned);
+  ParseKtsHeader(abyHead, dwRead, dwLength, &dwHeader, &dwPayload, pbKtsImage, pbKtsImageUnaligned);
   if (ZYRFseek(pFile, static_cast<long>(dwHeader), SEEK_SET) != 0) return 0;
   return dwPayload;
 }

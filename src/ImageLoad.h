@@ -74,9 +74,10 @@ bool IsLoadFileAllowed();
 
 // The payload of a "$KTS" file: its header length H and payload size P
 // (rounded down to whole 512 KB units, the unaligned flag then set). A header
-// that runs past the data gives P = 0. Returns the KTS flag.
-bool ParseKtsHeader(const BYTE* pbyData, DWORD dwSize, DWORD* pdwHeaderLength, DWORD* pdwPayloadSize,
-                    BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// that runs past the data gives P = 0. Returns the KTS flag. pbyData holds the
+// first dwAvailable bytes of a file of dwSize bytes; only those are read.
+bool ParseKtsHeader(const BYTE* pbyData, DWORD dwAvailable, DWORD dwSize, DWORD* pdwHeaderLength,
+                    DWORD* pdwPayloadSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // The payload size of an open image file ("$KTS" header removed); the file is
 // left at the payload.
 DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);

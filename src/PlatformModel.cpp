@@ -41,14 +41,6 @@ constexpr BYTE AH_EXTENDED_FLAGS = 0x80;
 constexpr DWORD ECX_ALP_ALLOWED = 0x01;
 constexpr int PLATFORM_CHECK_FIRMWARE_FLAG0 = 3;
 
-DWORD ReadDword(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
-void WriteDword(BYTE* pby, DWORD dwValue) {
-  for (int i = 0; i < 4; ++i) pby[i] = static_cast<BYTE>(dwValue >> (8 * i));
-}
-
 // What one call of function 11h returns.
 struct PLATFORM_ANSWER {
   BYTE abyRecord[PLATFORM_INFO_RECORD_SIZE];
@@ -63,7 +55,7 @@ struct PLATFORM_ANSWER {
 bool CallPlatformInfo(PLATFORM_ANSWER* pAnswer) {
   ZYRSetMem(pAnswer, 0, sizeof(*pAnswer));
   ZYRCopyMem(pAnswer->abyExt, EXT_REQUEST_SIGNATURE, EXT_SIGNATURE_SIZE);
-  WriteDword(pAnswer->abyExt + EXT_SIGNATURE_SIZE, PLATFORM_EXT_BUFFER_SIZE);
+  WriteLe32(pAnswer->abyExt + EXT_SIGNATURE_SIZE, PLATFORM_EXT_BUFFER_SIZE);
   OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(PLATFORM_INFO_FUNCTION), [pAnswer] {
     return ZYRGetPlatformInfoQMT(pAnswer->abyRecord, pAnswer->abyExt, PLATFORM_EXT_BUFFER_SIZE, &pAnswer->byAh,
                                  &pAnswer->dwEcx);
@@ -166,13 +158,13 @@ void CopyPlainText(const BYTE* pbyField, DWORD dwSize, char* pcOut) {
 
 bool GetExtInfoBuildText(const BYTE* pbyExt, bool bFirstOnly, char* pcBuild) {
   if (memcmp(pbyExt, EXT_ANSWER_SIGNATURE, EXT_SIGNATURE_SIZE) != 0) return false;
-  DWORD dwCount = ReadDword(pbyExt + EXT_SIGNATURE_SIZE);
+  DWORD dwCount = ReadLe32(pbyExt + EXT_SIGNATURE_SIZE);
   DWORD dwPos = EXT_ITEMS_OFFSET;
   bool bCopied = false;
   for (DWORD i = 0; i < dwCount; ++i) {
     if (PLATFORM_EXT_BUFFER_SIZE - dwPos < EXT_ITEM_HEAD_SIZE) break;
     BYTE byType = pbyExt[dwPos];
-    DWORD dwLength = ReadDword(pbyExt + dwPos + 1);
+    DWORD dwLength = ReadLe32(pbyExt + dwPos + 1);
     dwPos += EXT_ITEM_HEAD_SIZE;
     if (dwLength > PLATFORM_EXT_BUFFER_SIZE - dwPos) break;
     if (byType == PLATFORM_EXT_ITEM_BUILD && pcBuild != nullptr) {

@@ -35,10 +35,6 @@ constexpr DWORD SECTION_SIGNATURE_LENGTH = 16;
 constexpr int NULL_IMAGE_NUMBER = 263;
 constexpr int ALLOC_FAILURE_NUMBER = 292;
 
-DWORD ReadLe32(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
 // A section whose header and data lie wholly in the image: its data offset and size.
 bool FindSection(const BYTE* pbyImage, DWORD dwLength, const char* pcSignature, DWORD* pdwData, DWORD* pdwSize) {
   int iOffset = -1;

@@ -29,10 +29,6 @@ constexpr int FILE_ALLOC_DETAIL = 5006;
 
 enum PARSE_RESULT { PARSE_OK, PARSE_MISSING, PARSE_REFUSED };
 
-DWORD ReadDword(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
 void PutEndRow(BVDT_PROTECT_ENTRY* ps) { *ps = {PROTECT_ENTRY_END, 0, 0, 0}; }
 
 PARSE_RESULT ParseList(const BYTE* pbyBuffer, DWORD dwLength, BVDT_PROTECT_ENTRY* psTable, BYTE bPrivateOnly) {
@@ -57,7 +53,7 @@ PARSE_RESULT ParseList(const BYTE* pbyBuffer, DWORD dwLength, BVDT_PROTECT_ENTRY
       SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
       return PARSE_REFUSED;
     }
-    psTable[dwRow++] = {pby[0], ReadDword(pby + 1), ReadDword(pby + 5), pby[9]};
+    psTable[dwRow++] = {pby[0], ReadLe32(pby + 1), ReadLe32(pby + 5), pby[9]};
   }
   PutEndRow(&psTable[dwRow]);
   return PARSE_OK;

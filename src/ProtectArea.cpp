@@ -1,5 +1,6 @@
 #include "ProtectArea.h"
 
+#include "CommFunc.h"
 #include "Console.h"
 #include "IniValue.h"
 #include "LogFile.h"
@@ -46,14 +47,6 @@ const char* const g_apcRegionTypeNames[] = {
 };
 constexpr DWORD REGION_TYPE_NAME_COUNT = sizeof(g_apcRegionTypeNames) / sizeof(g_apcRegionTypeNames[0]);
 
-DWORD ReadDword(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
-void WriteDword(BYTE* pby, DWORD dw) {
-  for (int i = 0; i < 4; i++) pby[i] = static_cast<BYTE>(dw >> (8 * i));
-}
-
 // The inclusive last address; an area that would pass 4 GB ends there.
 DWORD LastAddress(DWORD dwAddress, DWORD dwSize) {
   const QWORD qwEnd = QWORD{dwAddress} + dwSize - 1;
@@ -81,7 +74,7 @@ DWORD AskPartSize() {
     ReportOvrixFailure(FN_PART_INFO, sResult.byStatus, nullptr);
     return 0;
   }
-  return FlashPartSizeFromCode(abyDevice[0], ReadDword(abyDevice + FLASH_DEVICE_SIZE_FIELD));
+  return FlashPartSizeFromCode(abyDevice[0], ReadLe32(abyDevice + FLASH_DEVICE_SIZE_FIELD));
 }
 
 // The whole part through function 14h into a buffer of its size (caller frees).
@@ -112,13 +105,13 @@ void PutListsFromBvdt(const BVDT_INFO& sInfo, BYTE* pbyPrivate, DWORD dwPrivateS
     const BVDT_PROTECT_ENTRY& s = sInfo.asProtect[i];
     if (s.byType == PROTECT_ENTRY_END) break;
     if (s.byType == PROTECT_ENTRY_PRIVATE && dwPrivateAt + 2 * PRIVATE_MAP_ENTRY_SIZE <= dwPrivateSize) {
-      WriteDword(pbyPrivate + dwPrivateAt, s.dwAddress);
-      WriteDword(pbyPrivate + dwPrivateAt + 4, s.dwSize);
+      WriteLe32(pbyPrivate + dwPrivateAt, s.dwAddress);
+      WriteLe32(pbyPrivate + dwPrivateAt + 4, s.dwSize);
       dwPrivateAt += PRIVATE_MAP_ENTRY_SIZE;
     } else if (s.byType != PROTECT_ENTRY_PRIVATE && dwRomAt + 2 * ROM_MAP_ENTRY_SIZE <= dwRomMapSize) {
       pbyRomMap[dwRomAt] = s.byType;
-      WriteDword(pbyRomMap + dwRomAt + 1, s.dwAddress);
-      WriteDword(pbyRomMap + dwRomAt + 5, s.dwSize);
+      WriteLe32(pbyRomMap + dwRomAt + 1, s.dwAddress);
+      WriteLe32(pbyRomMap + dwRomAt + 5, s.dwSize);
       dwRomAt += ROM_MAP_ENTRY_SIZE;
     }
   }
@@ -151,7 +144,7 @@ bool TakePrivateEntries(const MAP_OUTPUT& sOut, const BYTE* pbyList, DWORD* pdwC
   for (; i < PROTECT_LIST_MAX_ENTRIES && (i + 1) * PRIVATE_MAP_ENTRY_SIZE <= PROTECT_LIST_AREA_SIZE; i++) {
     const BYTE* pby = pbyList + i * PRIVATE_MAP_ENTRY_SIZE;
     if (pby[0] == REGION_TYPE_END) break;
-    const DWORD dwAddress = ReadDword(pby), dwSize = ReadDword(pby + 4);
+    const DWORD dwAddress = ReadLe32(pby), dwSize = ReadLe32(pby + 4);
     if (dwSize == 0) continue;
     if (i >= static_cast<DWORD>(PROTECT_RANGE_SLOTS)) return false;
     SetSlot(sOut.psRange, i, dwAddress, dwSize);
@@ -208,7 +201,7 @@ int TakeRomMapEntries(const MAP_OUTPUT& sOut, const BYTE* pbyList, bool bRmForm,
     const BYTE* pby = pbyList + e * dwEntrySize;
     const BYTE byType = pby[0];
     if (byType == REGION_TYPE_END) break;
-    const DWORD dwAddress = ReadDword(pby + 1), dwSize = ReadDword(pby + 5);
+    const DWORD dwAddress = ReadLe32(pby + 1), dwSize = ReadLe32(pby + 5);
     const DWORD dwSlot = dwFirstSlot + e;
     if (ForceFlashDrops(byType)) continue;
     if (pArg->bFlashProtectRegion) {
@@ -257,9 +250,9 @@ void PrintHeadings(const ARG_VALUE* pArg) {
 
 void ConvertWholeMapRecord(const BYTE* pbyRaw, WHOLE_ROM_MAP_ENTRY* ps) {
   ps->byType = pbyRaw[0];
-  ps->dwStart = ReadDword(pbyRaw + 1);
-  ps->dwSize = ReadDword(pbyRaw + 5);
-  ps->dwAttribute = ReadDword(pbyRaw + 9);
+  ps->dwStart = ReadLe32(pbyRaw + 1);
+  ps->dwSize = ReadLe32(pbyRaw + 5);
+  ps->dwAttribute = ReadLe32(pbyRaw + 9);
   ps->dwEnd = ps->dwStart + ps->dwSize - 1;
   ps->dwOffset = ps->dwStart - g_dwRomBaseAddr;
 }
@@ -358,7 +351,7 @@ bool SMI_GetPlatformProtectMap2(BYTE* pabyTypes) {
   for (DWORD e = 0; bOk && e < PROTECT_LIST_MAX_ENTRIES; e++) {
     const BYTE* pby = pbyRomMap + e * dwEntrySize;
     if (pby[0] == REGION_TYPE_END) break;
-    if (ReadDword(pby + 5) != 0 || pby[0] == REGION_TYPE_LOGO) pabyTypes[pby[0]] = 1;
+    if (ReadLe32(pby + 5) != 0 || pby[0] == REGION_TYPE_LOGO) pabyTypes[pby[0]] = 1;
   }
   ZYRFree(pbyPrivate);
   ZYRFree(pbyRomMap);

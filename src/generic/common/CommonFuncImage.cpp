@@ -3,6 +3,7 @@
 // by the buffer it is given.
 #include <cstring>
 
+#include "CommFunc.h"
 #include "generic/common/CommonFunc.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
@@ -55,10 +56,6 @@ bool MatchesAt(const BYTE* pbyData, DWORD dwSize, DWORD dwAt, const char* pcText
   return QWORD{dwAt} + dwLength <= dwSize && std::memcmp(pbyData + dwAt, pcText, dwLength) == 0;
 }
 
-DWORD ReadDword(const BYTE* pby) {
-  return DWORD{pby[0]} | DWORD{pby[1]} << 8 | DWORD{pby[2]} << 16 | DWORD{pby[3]} << 24;
-}
-
 }  // namespace
 
 char* GetBiosVersionString(const BYTE* pbyImage, DWORD dwSize) {
@@ -95,7 +92,7 @@ int GetBvdtRdateRecord(const IMAGE_BUFFER_INFO* pImageInfo, char* pcText3, DWORD
     // The whole record must lie in the buffer before any part of it is taken.
     if (QWORD{dwAt} + RDATE_DATA_AT + RDATE_DATA_SIZE > dwSize) return STATUS_NOT_FOUND;
     if (pcText3 != nullptr) std::memcpy(pcText3, pbyData + dwAt + RDATE_TEXT_AT, 3);
-    if (pdwValue != nullptr) *pdwValue = ReadDword(pbyData + dwAt + RDATE_VALUE_AT);
+    if (pdwValue != nullptr) *pdwValue = ReadLe32(pbyData + dwAt + RDATE_VALUE_AT);
     if (pbyData16 != nullptr) std::memcpy(pbyData16, pbyData + dwAt + RDATE_DATA_AT, RDATE_DATA_SIZE);
     return 0;
   }
@@ -199,7 +196,7 @@ int IsValidPeFormat(const BYTE* pbyImage, int iSize) {
   if (iSize <= 0) return COMMON_STATUS_INVALID_PARAMETER;
   if (iSize < 2 || pbyImage[0] != 'M' || pbyImage[1] != 'Z') return STATUS_GENERAL_FAILURE;
   if (static_cast<DWORD>(iSize) < PE_OFFSET_FIELD + 4) return COMMON_STATUS_OUT_OF_RANGE;
-  const DWORD dwPe = ReadDword(pbyImage + PE_OFFSET_FIELD);
+  const DWORD dwPe = ReadLe32(pbyImage + PE_OFFSET_FIELD);
   if (QWORD{dwPe} + PE_HEADER_ROOM > static_cast<QWORD>(iSize)) return COMMON_STATUS_OUT_OF_RANGE;
   return std::memcmp(pbyImage + dwPe, "PE\0\0", 4) == 0 ? 0 : STATUS_GENERAL_FAILURE;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "CommFunc.h"
 #include "generic/smi/smi_func_call.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
@@ -92,12 +93,6 @@ struct HeapCopy {
 };
 
 void PutDword(BYTE* pby, DWORD dwValue) { std::memcpy(pby, &dwValue, sizeof(dwValue)); }
-DWORD GetDword(const BYTE* pby) {
-  DWORD dwValue;
-  std::memcpy(&dwValue, pby, sizeof(dwValue));
-  return dwValue;
-}
-
 // GUID, then the name with its NUL, then dwTrailing zero bytes.
 QWORD NameBlockSize(const CHAR16* pwName, DWORD dwTrailing) { return GUID_SIZE + QWORD{Ucs2StrSize(pwName)} + dwTrailing; }
 
@@ -143,11 +138,11 @@ int ZYRReadVariable(const CHAR16* pwName, const GUID* pGuid, DWORD* pdwAttribute
   TRACE_NAMED("ExecutionResult=0x%x\n", byStatus);
   if (!sBuffer.Read(dwNameSize, sTable.pby, dwTableSize)) return STATUS_INVALID_PARAMETER;
   if (byStatus != OVRIX_SUCCESS && byStatus != OVRIX_OB_LEN_TOO_SMALL) return byStatus;
-  const DWORD dwVariableSize = GetDword(sTable.pby + VAR_TABLE_SIZE_FIELD);
+  const DWORD dwVariableSize = ReadLe32(sTable.pby + VAR_TABLE_SIZE_FIELD);
   if (dwVariableSize != *pdwSize) {
     *pdwSize = dwVariableSize;
   } else if (pData != nullptr && byStatus == OVRIX_SUCCESS) {
-    if (pdwAttributes != nullptr) *pdwAttributes = GetDword(sTable.pby + VAR_TABLE_ATTRIBUTES_FIELD);
+    if (pdwAttributes != nullptr) *pdwAttributes = ReadLe32(sTable.pby + VAR_TABLE_ATTRIBUTES_FIELD);
     std::memcpy(pData, sTable.pby + VAR_TABLE_HEAD_SIZE, dwVariableSize);
   }
   return byStatus;
