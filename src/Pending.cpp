@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CommFunc.h"
-#include "Console.h"
-#include "LogFile.h"
-#include "PlatformFacts.h"
-#include "FlashLayout.h"
-#include "ReturnCode.h"
-#include "kavrit.h"
+#include "front/CommFunc.h"
+#include "front/Console.h"
+#include "front/LogFile.h"
+#include "front/PlatformFacts.h"
+#include "engine/flash/FlashLayout.h"
+#include "front/ReturnCode.h"
+#include "front/kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -18,9 +18,9 @@
 #include "generic/smi/smi.h"
 #include "generic/smi/smi_func.h"
 #include "generic/smi/dos/SmiPort.h"
-#include "ArgValue.h"
-#include "ImageLoad.h"
-#include "smi_QMT.h"
+#include "front/ArgValue.h"
+#include "engine/image/ImageLoad.h"
+#include "engine/firmware/smi_QMT.h"
 
 namespace {
 void LogPassThrough(const char* pcFunction) {

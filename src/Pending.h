@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
-#include "ArgParse.h"
-#include "ArgValue.h"
-#include "CommFunc.h"
-#include "IniValue.h"
+#include "front/ArgParse.h"
+#include "front/ArgValue.h"
+#include "front/CommFunc.h"
+#include "front/IniValue.h"
 #include "KavritTypes.h"
-#include "VersionTable.h"
+#include "engine/image/VersionTable.h"
 
 // Records of the region maps and image loading, which stand in their own headers.
 struct EXTERNAL_ROM_MAP;
@@ -43,7 +43,7 @@ void FuncCommand_extrfd();
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
 // The special region the ROM map may flag lives with the protected areas.
-#include "ProtectArea.h"  // IWYU pragma: export
+#include "engine/flash/ProtectArea.h"  // IWYU pragma: export
 
 // PFAT images, not built. The header is given with the bytes that remain after it.
 DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);

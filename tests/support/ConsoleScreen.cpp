@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Console.h"
-#include "IniValue.h"
-#include "LogFile.h"
-#include "Message.h"
+#include "front/Console.h"
+#include "front/IniValue.h"
+#include "front/LogFile.h"
+#include "front/Message.h"
 #include "Sim.h"
 
 const char* const UTF8_LIGHT_SHADE = "\u2591";

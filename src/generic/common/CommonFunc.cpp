@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FlashLayout.h"
+#include "engine/flash/FlashLayout.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "CommFunc.h"
+#include "front/CommFunc.h"
 #include "generic/smi/smi_func_call.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

@@ -9,7 +9,7 @@
 // copy refused), 194 a block in a locked ME region.
 #pragma once
 
-#include "CommFunc.h"
+#include "front/CommFunc.h"
 #include "KavritTypes.h"
 #include "generic/common/Strings.h"
 

@@ -1,3 +1,0 @@
-#include "ArgValue.h"
-
-ARG_VALUE g_sArgValue;

@@ -1,0 +1,97 @@
+// The flash part as the firmware describes it (function 13h): its size, the
+// ROM base where it is mapped below 4 GB, and the block table with one row per
+// erase block and a skip flag. Every read, write and check of the update rests
+// on these facts; the small accessors, the marking of reserved blocks and the
+// flash-started flag live here too.
+#pragma once
+
+#include "front/ArgValue.h"
+#include "KavritTypes.h"
+#include "engine/flash/ProtectRangeTable.h"
+#include "generic/smi/smi_func.h"
+
+constexpr DWORD FLASH_TABLE_SIZE = 0x8000;
+constexpr DWORD FLASH_BLOCK_MAP_BUFFER_SIZE = 256;
+constexpr DWORD FLASH_BLOCK_MAP_UNIT = 256;
+constexpr DWORD FLASH_LARGE_PART_SIZE = 0x1400000;  // above this the image buffers grow
+constexpr DWORD FLASH_IMAGE_BUFFER_SLACK = 0x400000;
+constexpr BYTE FLASH_SIZE_CODE_EXPLICIT = 0xFF;
+
+#pragma pack(push, 1)
+struct FBTS_FLASH_DEVICE {
+  BYTE bySizeCode;  // 1-11: 128 KB << (code - 1); FFh: dwExplicitSize; other: 1 MB
+  BYTE abyUnused[67];
+  DWORD dwExplicitSize;
+};
+struct FD_BLOCK_MAP_ENTRY {
+  WORD wBlockSize;  // in FLASH_BLOCK_MAP_UNIT bytes; 0 or FFFFh ends the map
+  WORD wBlockCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(FBTS_FLASH_DEVICE) == FLASH_DEVICE_RECORD_SIZE, "wire format");
+static_assert(sizeof(FD_BLOCK_MAP_ENTRY) == 4, "wire format");
+
+struct FLASH_BLOCK_ENTRY {
+  DWORD dwAddress;
+  DWORD dwSize;
+  BYTE bySkip;  // 1: reserved, not written
+};
+
+// Rows in ascending address order covering the part from the ROM base.
+extern FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE];
+extern DWORD g_dwBlockCount;
+extern DWORD g_dwBlockSize;  // 64 KB when the map has 64 KB blocks, else the first row's size
+extern DWORD g_dwFlashPartSize;
+extern DWORD g_dwRomBaseAddr;  // 4 GB - part size
+extern BYTE g_bFlashStarted;
+extern BYTE g_byFlashCompleteAction;  // 0 none, 1 shut down, 2 reboot
+
+// Secure-boot areas (first and last address), filled by the secure-boot query.
+extern BYTE g_bSecureBootSupported;
+extern DWORD g_dwNvStorageStart;
+extern DWORD g_dwNvStorageEnd;
+extern DWORD g_dwFactoryCopyStart;
+extern DWORD g_dwFactoryCopyEnd;
+
+// The part size a 13h size code stands for (the explicit size for FFh).
+DWORD FlashPartSizeFromCode(BYTE bySizeCode, DWORD dwExplicitSize);
+
+// Function 13h into the part size, the ROM base and the block table. The
+// update range is the -PBI: region (used only with bFlashProtectRegion).
+// pBlockTable holds FLASH_TABLE_SIZE rows. False, with the table untouched,
+// on a failed call, a part size of 0 or one too large to buffer, a map that
+// does not cover the part exactly, or a -PBI: or update-block refusal.
+bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize, BYTE byFlashPartType,
+                          const ARG_VALUE* pArgValue, DWORD* pdwRomBase, DWORD* pdwBlockIndex, DWORD* pdwBlockSize,
+                          PROTECT_RANGE_TABLE* pProtectTable, DWORD dwProtectCount, FLASH_BLOCK_ENTRY* pBlockTable,
+                          DWORD* pdwPartSizeCopy);
+
+void SetBlockCount(DWORD dwCount);
+DWORD GetBlockCount();
+FLASH_BLOCK_ENTRY* GetBlockTable();
+DWORD GetRomBaseAddress();
+DWORD GetPartSize();
+void SetAllBlockSkipFlags(BYTE byValue);
+// Every used row that overlaps [dwStart, dwEnd] (inclusive) gets the flag.
+void MarkBlocksInRange(DWORD dwStart, DWORD dwEnd, BYTE byValue);
+void MarkReservedBlock();
+
+bool IsAddressInRom(DWORD dwAddress);
+bool RomAddressToOffset(DWORD dwAddress, DWORD* pdwOffset);
+
+// The first entry of the type in a list of 10-byte region entries ended by
+// type FFh, looked at no further than dwListSize bytes and 26 entries.
+constexpr DWORD REGION_MAP_MAX_ENTRIES = 26;
+bool FindRegionMapEntry(BYTE byType, ROM_REGION_ENTRY* pEntry, const BYTE* pbyList, DWORD dwListSize);
+// The same in the platform's raw region list.
+bool GetPlatformRegionEntry(BYTE byType, ROM_REGION_ENTRY* pEntry);
+
+void ShowBlockProgress(const char* pcTitle, DWORD dwAddress, int iPercent);
+void NotifyFlashStart(const char* pcText);
+void SetFlashStarted(BYTE bStarted);
+BYTE HasFlashStarted();
+void SetFlashCompleteAction(BYTE byAction);
+BYTE GetFlashCompleteAction();
+
+// The layout back to "not yet described", for a fresh run in the same process.
+void ResetFlashLayout();

@@ -1,0 +1,229 @@
+// The block marks that decide what the writers touch: the selected ROM-map
+// areas, and the merge of the current bytes of reserved ranges into the new
+// image. Rows are found by overlap with a range, so that maps of mixed block
+// sizes and ranges that begin below the part are handled by the rows they
+// really touch.
+#include <algorithm>
+
+#include "front/ArgValue.h"
+#include "front/IniValue.h"
+#include "front/LogFile.h"
+#include "front/Message.h"
+#include "engine/flash/FlashLayout.h"
+#include "engine/flash/FlashReadWrite.h"
+#include "engine/flash/PreserveRegion.h"
+#include "front/ReturnCode.h"
+#include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+
+SECURE_DATA_ENTRY g_asSecureData[SECURE_DATA_ENTRIES] = {};
+
+namespace {
+
+using namespace MessageNumber;
+
+struct RANGE {
+  DWORD dwStart;
+  DWORD dwEnd;  // inclusive
+};
+
+DWORD RowEnd(const FLASH_BLOCK_ENTRY& s) { return s.dwAddress + (s.dwSize - 1); }
+
+// The part of [start, end] that lies in the part; false when none does.
+bool ClipToPart(DWORD dwStart, DWORD dwEnd, RANGE* ps) {
+  if (g_dwFlashPartSize == 0 || dwEnd < dwStart) return false;
+  const DWORD dwLast = g_dwRomBaseAddr + (g_dwFlashPartSize - 1);
+  if (dwEnd < g_dwRomBaseAddr || dwStart > dwLast) return false;
+  ps->dwStart = std::max(dwStart, g_dwRomBaseAddr);
+  ps->dwEnd = std::min(dwEnd, dwLast);
+  return true;
+}
+
+// The rows that overlap the range: [first, last); empty when none does.
+void RowsOverlapping(const RANGE& sRange, DWORD* pdwFirst, DWORD* pdwLast) {
+  const FLASH_BLOCK_ENTRY* psBegin = g_sBlockTable;
+  const FLASH_BLOCK_ENTRY* psEnd = g_sBlockTable + GetBlockCount();
+  const FLASH_BLOCK_ENTRY* psFirst =
+      std::partition_point(psBegin, psEnd, [&](const FLASH_BLOCK_ENTRY& s) { return RowEnd(s) < sRange.dwStart; });
+  const FLASH_BLOCK_ENTRY* psLast =
+      std::partition_point(psFirst, psEnd, [&](const FLASH_BLOCK_ENTRY& s) { return s.dwAddress <= sRange.dwEnd; });
+  *pdwFirst = static_cast<DWORD>(psFirst - psBegin);
+  *pdwLast = static_cast<DWORD>(psLast - psBegin);
+}
+
+bool IsSelected(BYTE byType) {
+  const ARG_VALUE& a = g_sArgValue;
+  return (byType == REGION_TYPE_NV_STORAGE && a.bFlashNvStorage) || (byType == REGION_TYPE_OEM_NVS && a.bFlashOemData) ||
+         (byType == REGION_TYPE_VARIABLE && a.bFlashVariableArea) ||
+         (a.bFlashRomMapType && byType < ARG_ROM_MAP_TYPE_COUNT && a.abyFlashRomMapType[byType]);
+}
+
+bool IsEndRow(const WHOLE_ROM_MAP_ENTRY& s) { return s.byType == REGION_TYPE_END || (s.dwSize == 0 && s.dwStart == 0); }
+
+int SelectedAreas(RANGE* pasAreas) {
+  int n = 0;
+  for (const SECURE_DATA_ENTRY& s : g_asSecureData) {
+    if (s.dwAddress == 0 || s.dwSize == 0) continue;
+    const QWORD qwEnd = QWORD{s.dwAddress} + s.dwSize - 1;
+    if (ClipToPart(s.dwAddress, qwEnd > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(qwEnd), &pasAreas[n])) n++;
+  }
+  std::sort(pasAreas, pasAreas + n, [](const RANGE& a, const RANGE& b) { return a.dwStart < b.dwStart; });
+  return n;
+}
+
+// The bytes of the row that no selected area covers become reserved ranges.
+bool ReserveRowOutsideAreas(const FLASH_BLOCK_ENTRY& sRow, const RANGE* pasAreas, int iAreas, DWORD* pdwSlot) {
+  QWORD qwFrom = sRow.dwAddress;
+  const QWORD qwRowEnd = RowEnd(sRow);
+  for (int i = 0; i <= iAreas && qwFrom <= qwRowEnd; i++) {
+    const QWORD qwGapEnd = i < iAreas ? std::min<QWORD>(QWORD{pasAreas[i].dwStart}, qwRowEnd + 1) : qwRowEnd + 1;
+    if (qwGapEnd > qwFrom) {
+      if (*pdwSlot >= static_cast<DWORD>(PROTECT_RANGE_SLOTS)) return false;
+      g_sProtectRangeTable.adwStart[*pdwSlot] = static_cast<DWORD>(qwFrom);
+      g_sProtectRangeTable.adwEnd[*pdwSlot] = static_cast<DWORD>(qwGapEnd - 1);
+      LogPrint("ProcessSecureDataBlock", "Keep range [%X, %X]\n", static_cast<DWORD>(qwFrom),
+               static_cast<DWORD>(qwGapEnd - 1));
+      (*pdwSlot)++;
+    }
+    if (i < iAreas) qwFrom = std::max<QWORD>(qwFrom, QWORD{pasAreas[i].dwEnd} + 1);
+  }
+  return true;
+}
+
+// One range, one block: the current bytes of the covered part go into the
+// new image; false when the block could not be read.
+bool MergeCurrentBytes(const FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange, BYTE* pbyBlock, BYTE* pbyNewImage,
+                       BYTE* pbySkip) {
+  BYTE bLocked = 0;
+  if (!SMI_ReadRom(sRow.dwAddress, sRow.dwSize, pbyBlock, &bLocked)) return false;
+  if (bLocked) {
+    *pbySkip = 1;  // its current bytes cannot be had: leave the block as it is
+    return true;
+  }
+  const DWORD dwFrom = std::max(sRow.dwAddress, sRange.dwStart);
+  const DWORD dwTo = std::min(RowEnd(sRow), sRange.dwEnd);
+  ZYRCopyMem(pbyNewImage + (dwFrom - g_dwRomBaseAddr), pbyBlock + (dwFrom - sRow.dwAddress), dwTo - dwFrom + 1);
+  *pbySkip = 0;
+  return true;
+}
+
+DWORD LargestRow() {
+  DWORD dwLargest = 0;
+  for (DWORD i = 0; i < GetBlockCount(); i++) dwLargest = std::max(dwLargest, g_sBlockTable[i].dwSize);
+  return dwLargest;
+}
+
+bool UsedRange(DWORD dwSlot, RANGE* ps) {
+  if (g_sProtectRangeTable.adwStart[dwSlot] == 0) return false;
+  return ClipToPart(g_sProtectRangeTable.adwStart[dwSlot], g_sProtectRangeTable.adwEnd[dwSlot], ps);
+}
+
+bool CoversRow(const RANGE& sRange, const FLASH_BLOCK_ENTRY& sRow) {
+  return sRow.dwAddress >= sRange.dwStart && RowEnd(sRow) <= sRange.dwEnd;
+}
+
+// Calls fnRow for each row that a used reserved range overlaps, range by
+// range; false as soon as a call is.
+template <typename FN_ROW>
+bool ForEachRangeRow(FN_ROW fnRow) {
+  for (DWORD dwSlot = 0; dwSlot < static_cast<DWORD>(PROTECT_RANGE_SLOTS); dwSlot++) {
+    RANGE sRange = {};
+    if (!UsedRange(dwSlot, &sRange)) continue;
+    DWORD dwFirst = 0, dwLast = 0;
+    RowsOverlapping(sRange, &dwFirst, &dwLast);
+    for (DWORD r = dwFirst; r < dwLast; r++) {
+      if (!fnRow(g_sBlockTable[r], sRange)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetSecureDataMap() {
+  LogEnterFunction(__func__, "");
+  ZYRSetMem(g_asSecureData, 0, sizeof(g_asSecureData));
+  static WHOLE_ROM_MAP_ENTRY s_asMap[WHOLE_ROM_MAP_CAPACITY];
+  if (!SMI_GetWholeRomMap(s_asMap, WHOLE_ROM_MAP_CAPACITY)) {
+    LogLeaveFunction(__func__, " (no whole ROM map)");
+    return true;
+  }
+  int n = 0;
+  for (DWORD i = 0; i < WHOLE_ROM_MAP_CAPACITY && !IsEndRow(s_asMap[i]); i++) {
+    const WHOLE_ROM_MAP_ENTRY& s = s_asMap[i];
+    if (!IsSelected(s.byType)) continue;
+    if (n >= SECURE_DATA_ENTRIES) {
+      ShowMessage(MESSAGE_PLATFORM_MAP_NOT_FOUND, " (1Eh)");
+      SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
+      LogLeaveFunction(__func__, " (more selected areas than the table holds)");
+      return false;
+    }
+    g_asSecureData[n++] = {s.byType, s.dwSize, s.dwStart};
+    LogPrint(__func__, "Selected area type %X: 0x%X, size 0x%X\n", s.byType, s.dwStart, s.dwSize);
+  }
+  LogLeaveFunction(__func__, "");
+  return true;
+}
+
+void ProcessSecureDataBlock() {
+  LogEnterFunction(__func__, "");
+  if (!g_sIniValue.bFlashSecureDataOnly) {
+    LogLeaveFunction(__func__, " (no area option)");
+    return;
+  }
+  SetAllBlockSkipFlags(1);
+  ZYRSetMem(&g_sProtectRangeTable, 0, sizeof(g_sProtectRangeTable));
+  RANGE asAreas[SECURE_DATA_ENTRIES];
+  const int iAreas = SelectedAreas(asAreas);
+  DWORD dwSlot = 0;
+  DWORD dwDoneRow = FLASH_TABLE_SIZE;  // the row last reserved: areas are in address order
+  bool bFits = true;
+  for (int i = 0; i < iAreas && bFits; i++) {
+    DWORD dwFirst = 0, dwLast = 0;
+    RowsOverlapping(asAreas[i], &dwFirst, &dwLast);
+    for (DWORD r = dwFirst; r < dwLast; r++) g_sBlockTable[r].bySkip = 0;
+    // Only the first and last rows of an area can hold bytes outside it.
+    const DWORD adwRows[2] = {dwFirst, dwLast - 1};
+    for (DWORD j = 0; j < 2 && dwFirst < dwLast && bFits; j++) {
+      if (adwRows[j] == dwDoneRow) continue;
+      dwDoneRow = adwRows[j];
+      bFits = ReserveRowOutsideAreas(g_sBlockTable[dwDoneRow], asAreas, iAreas, &dwSlot);
+    }
+  }
+  if (!bFits) {
+    // The rest of a block cannot be kept: write none of the selection rather than overwrite it.
+    SetAllBlockSkipFlags(1);
+    LogLeaveFunction(__func__, " (too many kept ranges: nothing is written)");
+    return;
+  }
+  LogLeaveFunction(__func__, "");
+}
+
+bool ReProcessBlock(BYTE* pbyNewImage) {
+  LogEnterFunction(__func__, "");
+  BYTE* pbyBlock = pbyNewImage == nullptr ? nullptr : static_cast<BYTE*>(AllocZeroMem(LargestRow()));
+  if (pbyBlock == nullptr) {
+    ZYRPrintf("Allocate memory failed\n");
+    SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
+    LogLeaveFunction(__func__, " (no buffer)");
+    return false;
+  }
+  // Partly covered blocks first, so that a block that one range covers wholly
+  // stays unwritten whatever another range merged into it.
+  const bool bMerged = ForEachRangeRow([&](FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange) {
+    return CoversRow(sRange, sRow) || MergeCurrentBytes(sRow, sRange, pbyBlock, pbyNewImage, &sRow.bySkip);
+  });
+  if (!bMerged) {
+    ZYRFree(pbyBlock);
+    SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
+    LogLeaveFunction(__func__, " (a block could not be read: nothing may be written)");
+    return false;
+  }
+  ForEachRangeRow([](FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange) {
+    if (CoversRow(sRange, sRow)) sRow.bySkip = 1;
+    return true;
+  });
+  ZYRFree(pbyBlock);
+  LogLeaveFunction(__func__, "");
+  return true;
+}

@@ -1,0 +1,183 @@
+#include "engine/image/RegionMap.h"
+
+#include "engine/image/ImageLoad.h"
+
+#include <cstring>
+
+#include "front/FirmwarePhase.h"
+#include "front/IniValue.h"
+#include "front/LogFile.h"
+#include "front/Message.h"
+#include "front/ReturnCode.h"
+#include "generic/smi/smi_func.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+#include "front/kavrit.h"
+#include "engine/firmware/smi_QMT.h"
+
+EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
+EXTERNAL_ROM_MAP g_sFileExtRomMap = {};
+
+namespace {
+
+using namespace MessageNumber;
+
+constexpr BYTE FUNCTION_REGION_MAP = 0x17;
+
+const char* const g_apcRegionName[EXTERNAL_REGION_SUMMARY_TYPES] = {"Descriptor", "BIOS", "ME", "GBE", "Platform Data"};
+const char* const g_apcRegionTypeName[] = {"Descriptor",    "BIOS",        "ME",       "GBE",
+                                           "Platform Data", "Ignition ME", "Undefined"};
+constexpr int DUMP_NAME_IGNITION_ME = 5;
+constexpr int DUMP_NAME_UNDEFINED = 6;
+
+DWORD SaturatingAdd(DWORD dwA, DWORD dwB) { return dwB > 0xFFFFFFFFu - dwA ? 0xFFFFFFFFu : dwA + dwB; }
+
+void EmptyIfGiven(EXTERNAL_ROM_MAP* psMap) {
+  if (psMap != nullptr) EmptyExternalRomMap(psMap);
+}
+
+bool SameLayout(const EXTERNAL_REGION_ENTRY& sA, const EXTERNAL_REGION_ENTRY& sB) {
+  return sA.byType == sB.byType && sA.dwOffset == sB.dwOffset && sA.dwSize == sB.dwSize;
+}
+
+// The image's entry laid out as the platform's, if any.
+bool FindSameRegion(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_REGION_ENTRY& sPlatform,
+                    EXTERNAL_REGION_ENTRY* psFound) {
+  EXTERNAL_REGION_ENTRY sEntry;
+  for (DWORD i = 0; GetExternalRegionEntry(psImageMap, i, &sEntry); i++) {
+    if (SameLayout(sEntry, sPlatform)) {
+      *psFound = sEntry;
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrintMapLine(const EXTERNAL_REGION_ENTRY& sEntry) {
+  ZYRPrintf("TYPE: %2d  DESP: %14s Offset: %8x Size: %8x  Access: %x\n", sEntry.byType,
+            GetRegionDumpName(sEntry.byType), sEntry.dwOffset, sEntry.dwSize, sEntry.byAccess);
+}
+
+}  // namespace
+
+const char* GetRegionMessageName(BYTE byType) {
+  return byType < EXTERNAL_REGION_SUMMARY_TYPES ? g_apcRegionName[byType] : "Unknwon";
+}
+
+const char* GetRegionDumpName(BYTE byType) {
+  if (byType < EXTERNAL_REGION_SUMMARY_TYPES) return g_apcRegionTypeName[byType];
+  if (byType == EXTERNAL_REGION_TYPE_IGNITION_ME) return g_apcRegionTypeName[DUMP_NAME_IGNITION_ME];
+  return g_apcRegionTypeName[DUMP_NAME_UNDEFINED];
+}
+
+void EmptyExternalRomMap(EXTERNAL_ROM_MAP* psMap) {
+  std::memset(psMap, 0, sizeof(*psMap));
+  psMap->abyRawList[0] = EXTERNAL_REGION_END;
+}
+
+bool GetExternalRegionEntry(const EXTERNAL_ROM_MAP* psMap, DWORD dwIndex, EXTERNAL_REGION_ENTRY* psEntry) {
+  if (dwIndex >= EXTERNAL_REGION_MAX_ENTRIES) return false;
+  const BYTE* pbyEntry = psMap->abyRawList + dwIndex * EXTERNAL_REGION_ENTRY_SIZE;
+  if (pbyEntry[0] == EXTERNAL_REGION_END) return false;
+  std::memcpy(psEntry, pbyEntry, EXTERNAL_REGION_ENTRY_SIZE);
+  return true;
+}
+static_assert(EXTERNAL_REGION_MAX_ENTRIES * EXTERNAL_REGION_ENTRY_SIZE <=
+                  EXTERNAL_REGION_LIST_SIZE + EXTERNAL_REGION_LIST_GUARD,
+              "the last entry position reads only the list and its guard");
+
+bool ParseExternalRomMap(EXTERNAL_ROM_MAP* psMap, const BYTE* pbyList) {
+  if (psMap == nullptr || pbyList == nullptr) return false;
+  std::memset(psMap, 0, sizeof(*psMap));
+  std::memcpy(psMap->abyRawList, pbyList, EXTERNAL_REGION_LIST_SIZE);
+  // No descriptor regions exist on AMD platforms, whatever the firmware says.
+  if (g_bAmdPlatform) psMap->abyRawList[0] = EXTERNAL_REGION_END;
+  EXTERNAL_REGION_ENTRY sEntry;
+  for (DWORD i = 0; i < EXTERNAL_REGION_MAX_ENTRIES; i++) {
+    if (!GetExternalRegionEntry(psMap, i, &sEntry)) return true;
+    // The descriptor must come first: a second one ends the list there.
+    if (i > 0 && sEntry.byType == EXTERNAL_REGION_TYPE_DESC) {
+      ShowMessage(MESSAGE_REGION_MAP_HAS_DUPLICATE_TYPE, "");
+      psMap->abyRawList[i * EXTERNAL_REGION_ENTRY_SIZE] = EXTERNAL_REGION_END;
+      return true;
+    }
+    if (sEntry.byType < EXTERNAL_REGION_SUMMARY_TYPES) {
+      EXTERNAL_REGION_SUMMARY& sSummary = psMap->asRegion[sEntry.byType];
+      sSummary.dwTotalSize = SaturatingAdd(sSummary.dwTotalSize, sEntry.dwSize);
+      sSummary.byAccess = sEntry.byAccess;
+    }
+  }
+  ShowMessage(MESSAGE_REGION_MAP_HAS_NO_END_TYPE, "");
+  SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
+  return false;
+}
+
+bool SMI_GetExternalRomMap(EXTERNAL_ROM_MAP* psPlatformMap, EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage,
+                           DWORD dwLength) {
+  LogEnterFunction(__func__, "");
+  BYTE abyOutput[EXTERNAL_ROM_MAP_OUTPUT_SIZE] = {};
+  BYTE abyInput[EXTERNAL_ROM_MAP_INPUT_SIZE] = {};
+  if (pbyImage != nullptr && dwLength != 0) {
+    std::memcpy(abyInput, pbyImage, dwLength < sizeof(abyInput) ? dwLength : sizeof(abyInput));
+  }
+  const OVRIX_FRAME_RESULT sCall = RunOvrixFrame(OvrixFrameFor(FUNCTION_REGION_MAP), [&] {
+    return ZYRGetRomRegionTable(abyInput, sizeof(abyInput), abyOutput, sizeof(abyOutput));
+  });
+  bool bResult = sCall.bEnded;
+  // What the caller reads after a failure is an empty map, never stale entries.
+  if (!bResult) {
+    EmptyIfGiven(psPlatformMap);
+    EmptyIfGiven(psImageMap);
+  } else if (psPlatformMap != nullptr && !ParseExternalRomMap(psPlatformMap, abyOutput)) {
+    EmptyIfGiven(psImageMap);
+    bResult = false;
+  } else if (psImageMap != nullptr && !ParseExternalRomMap(psImageMap, abyOutput + EXTERNAL_REGION_LIST_SIZE)) {
+    bResult = false;
+  }
+  LogLeaveFunction(__func__, bResult ? "" : "Get external rom map failed");
+  return bResult;
+}
+
+bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP* psPlatformMap) {
+  LogEnterFunction(__func__, "");
+  if (psImageMap == nullptr || psPlatformMap == nullptr) {
+    DebugMessage("Invalid parameter.", 0);
+    LogLeaveFunction(__func__, "Invalid parameter.");
+    return false;
+  }
+  if (g_sIniValue.sRegion.bSkipRegionCheck) {
+    LogLeaveFunction(__func__, "SkipRegionCheck");
+    return true;
+  }
+  EXTERNAL_REGION_ENTRY sPlatform, sImage;
+  for (DWORD i = 0; GetExternalRegionEntry(psPlatformMap, i, &sPlatform); i++) {
+    if (!FindSameRegion(psImageMap, sPlatform, &sImage)) {
+      DebugMessage("Platform region and image region not match.", 0);
+      LogLeaveFunction(__func__, "Platform region and image region not match.");
+      return false;
+    }
+    if (g_sIniValue.sUi.iDisableAccessRightWarningMessage == 0 && sImage.byAccess != sPlatform.byAccess) {
+      ShowMessage(MESSAGE_NEW_REGION_ACCESS_DISABLE, " (%s)", GetRegionMessageName(sPlatform.byType));
+    }
+  }
+  LogLeaveFunction(__func__, "");
+  return true;
+}
+
+bool DumpExternalRomMap() {
+  LogEnterFunction(__func__, "");
+  ROM_IMAGE_INFO sInfo = {};
+  // The file buffer, as for a load: the end of the run frees what it holds.
+  const bool bFromImage = LoadRomRegion(&g_pbyFileImgBuf, nullptr, &g_sFileExtRomMap, &sInfo);
+  if (!bFromImage && !SMI_GetExternalRomMap(&g_sPlatformExtRomMap, nullptr, nullptr, 0)) {
+    LogLeaveFunction(__func__, "Get external rom map failed");
+    return false;
+  }
+  const EXTERNAL_ROM_MAP* psMap = bFromImage ? &g_sFileExtRomMap : &g_sPlatformExtRomMap;
+  if (g_sIniValue.sUi.iSilent != 1) {
+    ZYRPrintf("%s", bFromImage ? "        Current region MAP (Image)\n" : "        Current region MAP\n");
+    EXTERNAL_REGION_ENTRY sEntry;
+    for (DWORD i = 0; GetExternalRegionEntry(psMap, i, &sEntry); i++) PrintMapLine(sEntry);
+  }
+  LogLeaveFunction(__func__, "");
+  return true;
+}

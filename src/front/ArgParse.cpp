@@ -1,0 +1,243 @@
+#include "front/ArgParse.h"
+
+#include <string>
+#include <vector>
+
+#include "front/ArgAlias.h"
+#include "front/ArgWords.h"
+#include "front/LogFile.h"
+#include "front/Message.h"
+#include "front/ReturnCode.h"
+#include "front/Usage.h"
+#include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+#include "front/iniproc/IniReader.h"
+#include "front/kavrit.h"
+
+char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};
+char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE] = {0};
+GUID g_sVariableGuid = {};
+
+int g_iChipsetRegionArgCount = 0;
+
+static_assert(ARG_LINE_OUT_SIZE == ARGUMENT_LINE_SIZE, "the option line fills the main flow's argument line");
+
+namespace {
+
+constexpr char NO_FILE_NAME[] = "No File.";
+constexpr char PASSWORD_MASK[] = "***";
+const char* const PASSWORD_WORDS[] = {"opw:", "pwd:", "pass:"};
+
+BYTE s_bPackageMode = 0;
+BYTE s_bExitRequested = 0;
+std::vector<std::string> s_asArgTokens;
+
+bool HasIntroducer(const char* pcToken) { return pcToken[0] == '-' || pcToken[0] == '/'; }
+
+// The password word the token begins with (after an introducer), or null.
+const char* PasswordWordOf(const char* pcToken) {
+  const char* pcWord = HasIntroducer(pcToken) ? pcToken + 1 : pcToken;
+  for (const char* pcPassword : PASSWORD_WORDS) {
+    if (IsStringMatch(pcWord, pcPassword, static_cast<DWORD>(ZYRStrLen(pcPassword)))) return pcPassword;
+  }
+  return nullptr;
+}
+
+// The whole token, never cut; only a password value is replaced.
+std::string MaskedToken(const char* pcToken) {
+  const char* pcPassword = PasswordWordOf(pcToken);
+  if (pcPassword == nullptr) return pcToken;
+  std::string sMasked = HasIntroducer(pcToken) ? std::string(1, pcToken[0]) : std::string();
+  return sMasked + pcPassword + PASSWORD_MASK;
+}
+
+// On Linux a "/" token is an option only when it names one and holds no
+// further "/"; otherwise it is a path.
+bool IsSlashOption(const char* pcToken) {
+  return pcToken[0] == '/' && ZYRStrChr(pcToken + 1, '/') == nullptr && IsArgWordKnown(pcToken + 1);
+}
+
+bool IsOptionToken(const char* pcToken) { return pcToken[0] == '-' || IsSlashOption(pcToken); }
+
+void ReportUnknownToken(const char* pcToken) {
+  ShowBanner(false);
+  ShowMessage(MessageNumber::MESSAGE_INVALID_COMMAND, " (%s)", MaskedToken(pcToken).c_str());
+  SetReturnCode(RETURN_CODE_INVALID_COMMAND);
+}
+
+// Other local users can read a process's arguments: the values go once parsed.
+void WipePasswordValue(char* pcToken) {
+  if (PasswordWordOf(pcToken) == nullptr) return;
+  char* pcValue = ZYRStrChr(pcToken, ':');
+  if (pcValue == nullptr) return;
+  for (char* pc = pcValue + 1; *pc != '\0'; ++pc) *pc = '*';
+}
+
+void WipeBuffer(std::vector<char>* pacBuffer) {
+  volatile char* pc = pacBuffer->data();
+  for (size_t i = 0; i < pacBuffer->size(); ++i) pc[i] = '\0';
+}
+
+void SplitAtBlanks(const char* pcLine, std::vector<std::string>* pasTokens) {
+  std::string sToken;
+  for (const char* pc = pcLine;; ++pc) {
+    if (*pc == ' ' || *pc == '\t' || *pc == '\0') {
+      if (!sToken.empty()) pasTokens->push_back(sToken);
+      sToken.clear();
+      if (*pc == '\0') return;
+    } else {
+      sToken.push_back(*pc);
+    }
+  }
+}
+
+// The joined option line, for the log and the permission filter only.
+void BuildArgumentLine(const std::vector<std::string>& asTokens, char* pcArgvOut) {
+  std::string sLine;
+  for (const std::string& sToken : asTokens) sLine += " " + MaskedToken(sToken.c_str());
+  std::vector<char> acLine(sLine.begin(), sLine.end());
+  acLine.push_back('\0');
+  TrimBlanksAndQuotes(acLine.data());
+  ZYRStrCpy(pcArgvOut, ARG_LINE_OUT_SIZE, acLine.data());
+  LogPrint("ProcessArgv", "[all argument] - (%s)\n", acLine.data());
+  if (IsDebugMode()) TRACE_NAMED("pcArgvBuf=%s\n", acLine.data());
+}
+
+bool ParseTokens(const std::vector<std::string>& asTokens, ARG_VALUE* pArgValue, GUID* pVariableGuid,
+                 char* pcEraseVariableFile, char* pcIniDir) {
+  for (const std::string& sToken : asTokens) {
+    // Room for an alias longer than the token it replaces.
+    std::vector<char> acToken(sToken.size() + VENDOR_ARG_TEXT_SIZE + 1, '\0');
+    ZYRCopyMem(acToken.data(), sToken.data(), static_cast<DWORD>(sToken.size()));
+    ReplaceVendorArg(acToken.data(), static_cast<DWORD>(acToken.size()));
+    s_asArgTokens.push_back(MaskedToken(acToken.data()));
+    bool bAccepted = ParseArg(acToken.data(), ARG_MODE_COMMAND_LINE, pArgValue, &pArgValue->sEdtArgument, pVariableGuid,
+                              pcEraseVariableFile, pcIniDir);
+    WipeBuffer(&acToken);
+    if (!bAccepted) return false;
+    if (s_bExitRequested) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InitArgRecord(void** ppExtraDataBuffers, ARG_VALUE* pArgValue) {
+  if (ppExtraDataBuffers != nullptr) {
+    for (int i = 0; i < EXTRA_DATA_BUFFER_COUNT; ++i) ppExtraDataBuffers[i] = nullptr;
+  }
+  ZYRSetMem(&pArgValue->sEdtArgument, 0, sizeof(pArgValue->sEdtArgument));
+  ZYRSetMem(pArgValue, 0, sizeof(*pArgValue));
+  ZYRSetMem(pArgValue->abyChipsetRegion, 0xFF, sizeof(pArgValue->abyChipsetRegion));
+  g_iChipsetRegionArgCount = 0;
+}
+
+bool ProcessArgv(int iArgc, char** ppcArgv, bool bPackage, const char* pcPackageCmdLine, char* pcArgvOut,
+                 ARG_VALUE* pArgValue, GUID* pVariableGuid, char* pcEraseVariableFile, char* pcIniDir) {
+  LogEnterFunction(__func__, "");
+  s_bPackageMode = bPackage ? 1 : 0;
+  s_bExitRequested = 0;
+  s_asArgTokens.clear();
+  pcArgvOut[0] = '\0';
+
+  std::vector<std::string> asTokens;
+  int iFirstOption = 1;
+  if (bPackage) {
+    ZYRStrCpy(pArgValue->acFileName, sizeof(pArgValue->acFileName), NO_FILE_NAME);
+    if (pcPackageCmdLine != nullptr) SplitAtBlanks(pcPackageCmdLine, &asTokens);
+  } else {
+    if (iArgc <= 1) {
+      LogLeaveFunction(__func__, "no argument");
+      return true;
+    }
+    // Unless it is an option, the first argument names the image (or the
+    // variable); it keeps its case and separators.
+    if (!IsOptionToken(ppcArgv[1])) {
+      if (ZYRStrLen(ppcArgv[1]) >= sizeof(pArgValue->acFileName)) {
+        ReportUnknownToken(ppcArgv[1]);
+        LogLeaveFunction(__func__, "file name too long");
+        return false;
+      }
+      ZYRStrCpy(pArgValue->acFileName, sizeof(pArgValue->acFileName), ppcArgv[1]);
+      iFirstOption = 2;
+    }
+  }
+  for (int i = iFirstOption; i < iArgc; ++i) asTokens.emplace_back(ppcArgv[i]);
+
+  BuildArgumentLine(asTokens, pcArgvOut);
+  bool bResult = ParseTokens(asTokens, pArgValue, pVariableGuid, pcEraseVariableFile, pcIniDir);
+  for (std::string& sToken : asTokens) {
+    for (char& c : sToken) c = '\0';
+  }
+  for (int i = 1; i < iArgc; ++i) WipePasswordValue(ppcArgv[i]);
+
+  LogPrint(__func__, "[File/Variable name Argument] - (%s)\n", pArgValue->acFileName);
+  LogLeaveFunction(__func__, bResult ? "" : "argument refused");
+  return bResult;
+}
+
+bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument, GUID* pVariableGuid,
+              char* pcEraseVariableFile, char* pcIniDir) {
+  if (pcToken == nullptr) return true;
+  LogEnterFunction(__func__, "");
+  if (!IsOptionToken(pcToken)) {
+    bool bCustomWord = pArgValue->bOemCustom && IsStringMatch(pcToken, "cus", 3);
+    if (!bCustomWord) {
+      if (iMode == ARG_MODE_VENDOR_OPT) {
+        LogLeaveFunction(__func__, "bare word skipped");
+        return true;
+      }
+      ShowMessage(MessageNumber::MESSAGE_FIRST_ARGUMENT, "");
+      SetReturnCode(RETURN_CODE_BAD_ARGUMENT);
+      LogLeaveFunction(__func__, "bare word");
+      return false;
+    }
+  }
+  pArgValue->bHasOption = 1;
+  pArgValue->bSwOption = 0;  // -SW counts only as the last token
+
+  const char* pcColon = ZYRStrChr(pcToken, ':');
+  ARG_CONTEXT sContext = {pcToken,
+                          pcToken + 1,
+                          pcColon != nullptr ? pcColon + 1 : nullptr,
+                          pArgValue,
+                          pEdtArgument,
+                          pVariableGuid,
+                          pcEraseVariableFile,
+                          pcIniDir,
+                          s_bPackageMode != 0};
+  switch (RunArgWord(&sContext)) {
+    case ARG_ACCEPTED:
+      LogLeaveFunction(__func__, "");
+      return true;
+    case ARG_EXIT_NOW:
+      s_bExitRequested = 1;
+      LogLeaveFunction(__func__, "exit now");
+      return true;
+    case ARG_FAILED:
+      LogLeaveFunction(__func__, "option value refused");
+      return false;
+    case ARG_UNKNOWN:
+      break;
+  }
+  ReportUnknownToken(pcToken);
+  LogLeaveFunction(__func__, "unknown option");
+  return false;
+}
+
+bool ArgExitRequested() { return s_bExitRequested != 0; }
+
+int GetArgTokenCount() { return static_cast<int>(s_asArgTokens.size()); }
+
+const char* GetArgToken(int iIndex) {
+  if (iIndex < 0 || iIndex >= GetArgTokenCount()) return nullptr;
+  return s_asArgTokens[static_cast<size_t>(iIndex)].c_str();
+}
+
+bool IsPasswordToken(const char* pcToken) { return pcToken != nullptr && PasswordWordOf(pcToken) != nullptr; }
+
+void MaskArgToken(const char* pcToken, char* pcOut, DWORD dwOutSize) {
+  if (dwOutSize == 0) return;
+  ZYRStrCpy(pcOut, dwOutSize, MaskedToken(pcToken).c_str());
+}

@@ -1,0 +1,3 @@
+#include "front/ArgValue.h"
+
+ARG_VALUE g_sArgValue;

@@ -1,0 +1,117 @@
+// Readers of option values: numbers, lists, and the type and format of -EDT.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "front/ArgParse.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+
+namespace {
+
+constexpr int DASH_GROUP_COUNT = 4;
+constexpr char MULTI_NUMBER_SEPARATORS[] = ",\r\n\t";
+
+const char* TextAfterColon(const char* pcToken) {
+  const char* pcColon = ZYRStrChr(pcToken, ':');
+  return pcColon != nullptr ? pcColon + 1 : nullptr;
+}
+
+bool IsSeparator(char c) { return c != '\0' && ZYRStrChr(MULTI_NUMBER_SEPARATORS, c) != nullptr; }
+
+DWORD HexOf(const std::string& sText) { return static_cast<DWORD>(HexStringToInt(sText.c_str())); }
+
+}  // namespace
+
+bool IsStringMatch(const char* pcText, const char* pcWord, DWORD dwCount) {
+  return ZYRStrniCmp(pcText, pcWord, dwCount) == 0;
+}
+
+void GetArgStr(const char* pcToken, char* pcOut, DWORD dwOutSize) {
+  const char* pcValue = TextAfterColon(pcToken);
+  if (pcValue != nullptr) ZYRStrCpy(pcOut, dwOutSize, pcValue);
+}
+
+bool GetArgNum(const char* pcToken, int* piValue) {
+  *piValue = 0;
+  const char* pcValue = TextAfterColon(pcToken);
+  if (pcValue == nullptr) return true;
+  errno = 0;
+  char* pcEnd = nullptr;
+  long long llValue = strtoll(pcValue, &pcEnd, 10);
+  if (errno == ERANGE || llValue < INT_MIN || llValue > INT_MAX) return false;
+  *piValue = static_cast<int>(llValue);
+  return true;
+}
+
+int GetArgMultiNumber(char* pcText, int* aiValues, int iCapacity) {
+  int iCount = 0;
+  char* pc = pcText;
+  while (*pc != '\0') {
+    while (IsSeparator(*pc)) *pc++ = '\0';
+    if (*pc == '\0') break;
+    char* pcPiece = pc;
+    while (*pc != '\0' && !IsSeparator(*pc)) ++pc;
+    if (*pc != '\0') *pc++ = '\0';
+    if (iCount == iCapacity) return -1;
+    aiValues[iCount++] = HexStringToInt(pcPiece);
+  }
+  return iCount;
+}
+
+void GetArgInCSV(const char* pcText, DWORD adwValues[3]) {
+  std::string sText = pcText;
+  size_t nFirst = sText.find(',');
+  adwValues[0] = HexOf(sText.substr(0, nFirst));
+  adwValues[1] = 0;
+  adwValues[2] = 0;
+  if (nFirst == std::string::npos) return;
+  size_t nSecond = sText.find(',', nFirst + 1);
+  adwValues[1] =
+      HexOf(sText.substr(nFirst + 1, nSecond == std::string::npos ? std::string::npos : nSecond - nFirst - 1));
+  if (nSecond == std::string::npos) return;
+  adwValues[2] = HexOf(sText.substr(nSecond + 1));
+}
+
+bool ParseDashNumbers(const char* pcText, BYTE abyOut[4]) {
+  std::string sText = pcText;
+  int iGroups = 0;
+  size_t nStart = 0;
+  while (nStart <= sText.size()) {
+    size_t nEnd = sText.find('-', nStart);
+    std::string sGroup = sText.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart);
+    if (sGroup.empty() || sGroup.size() > 2) break;
+    // A fifth group is counted, never stored.
+    if (iGroups < DASH_GROUP_COUNT) abyOut[iGroups] = static_cast<BYTE>(HexOf(sGroup));
+    ++iGroups;
+    if (nEnd == std::string::npos) break;
+    nStart = nEnd + 1;
+  }
+  return iGroups == DASH_GROUP_COUNT;
+}
+
+bool ParseAccessSpec(const char* pcToken, BYTE* pbyType, BYTE* pbyFormat) {
+  if (ZYRStrLen(pcToken) < 5) return false;
+  const char* pc = pcToken + 4;  // after "-edt"
+  int iType = ZYRToLower(static_cast<unsigned char>(*pc));
+  if (iType >= '4' && iType <= '9') {
+    *pbyType = static_cast<BYTE>(iType - '0');
+  } else if (iType >= 'a' && iType <= 'c') {
+    *pbyType = static_cast<BYTE>(iType - 'a' + 10);
+  } else {
+    return false;
+  }
+  ++pc;
+  struct FORMAT {
+    const char* pcText;
+    BYTE byFormat;
+  };
+  const FORMAT asFormats[] = {{"f:", 1}, {"s:", 2}, {"w:", 3}, {"dw:", 4}};
+  for (const FORMAT& sFormat : asFormats) {
+    if (IsStringMatch(pc, sFormat.pcText, static_cast<DWORD>(ZYRStrLen(sFormat.pcText)))) {
+      *pbyFormat = sFormat.byFormat;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,90 @@
+#include "front/LogFile.h"
+
+#include <cstdarg>
+#include <string>
+
+#include "front/IniValue.h"
+#include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
+
+BYTE g_bLogFileFlag = 1;
+BYTE g_bErrorOutMode = 0;
+BYTE g_bLogFileOpened = 0;
+FILE* g_pLogFile = nullptr;
+
+namespace {
+
+void AppendToErrorFile(const std::string& sEntry) {
+  // Opened and closed around each line, so that an abrupt end of the process
+  // (an after-flash reset) loses nothing already written.
+  FILE* pFile = ZYRFopen(ERROR_OUT_FILE_NAME, "a");
+  if (pFile == nullptr) return;
+  ZYRFwrite(sEntry.data(), 1, sEntry.size(), pFile);
+  ZYRFclose(pFile);
+}
+
+}  // namespace
+
+bool OpenLogFile(bool bLogFileFlag, bool bErrorOutMode, FILE** ppLogFile) {
+  if (!bLogFileFlag && !bErrorOutMode) return true;
+  // A later settings pass must not truncate the log of this run or open a second stream.
+  if (g_bLogFileOpened) return true;
+  const char* pcName = g_sIniValue.sLogFile.acFileName[0] != '\0' ? g_sIniValue.sLogFile.acFileName
+                                                                  : LOG_DEFAULT_FILE_NAME;
+  FILE* pFile = ZYRFopen(pcName, "w");
+  if (pFile == nullptr) return false;
+  if (bErrorOutMode) {
+    ZYRFclose(pFile);
+    pFile = nullptr;
+  }
+  *ppLogFile = pFile;
+  g_bLogFileOpened = 1;
+  return true;
+}
+
+void LogPrint(const char*, const char* pcFormat, ...) {
+  va_list args;
+  va_start(args, pcFormat);
+  // Written whole, whatever its length: a cut line would hide the end of a
+  // message the user may need.
+  std::string sEntry = ZYRFormatString(pcFormat, args);
+  va_end(args);
+  if (!g_bLogFileOpened && !g_bErrorOutMode) return;
+  if (g_bLogFileFlag && g_pLogFile != nullptr) {
+    ZYRFwrite(sEntry.data(), 1, sEntry.size(), g_pLogFile);
+  } else if (g_bErrorOutMode) {
+    AppendToErrorFile(sEntry);
+  }
+  if (IsDebugMode()) ZYRPrintf("%s", sEntry.c_str());
+}
+
+void LogEnterFunction(const char* pcFunction, const char* pcNote) {
+  LogPrint(pcFunction, "===> %s():%s\n", pcFunction, pcNote != nullptr ? pcNote : "");
+}
+
+void LogLeaveFunction(const char* pcFunction, const char* pcNote) {
+  LogPrint(pcFunction, "<=== %s():%s\n", pcFunction, pcNote != nullptr ? pcNote : "");
+}
+
+void DebugMessage(const char* pcText, BYTE) { LogPrint(__func__, "%s", pcText); }
+
+bool CloseLogFile() {
+  if (g_bLogFileFlag && g_pLogFile != nullptr) {
+    ZYRFclose(g_pLogFile);
+    g_pLogFile = nullptr;
+  }
+  return true;
+}
+
+void FlushStdStreams() {
+  fflush(stdout);
+  fflush(stderr);
+}
+
+void ResetLogState() {
+  if (g_pLogFile != nullptr) ZYRFclose(g_pLogFile);
+  g_pLogFile = nullptr;
+  g_bLogFileFlag = 1;
+  g_bErrorOutMode = 0;
+  g_bLogFileOpened = 0;
+}

@@ -1,7 +1,0 @@
-#include "kavrit.h"
-
-int main(int iArgc, char** ppcArgv) {
-  int iReturnCode = MainFlow(iArgc, ppcArgv);
-  MainFlow6_Finalize();
-  return ExitStatusForReturnCode(iReturnCode);
-}

@@ -1,0 +1,62 @@
+// A fresh simulated machine with the interface open, and the run's records
+// (settings, options, return code, vendor id) at their start-up values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "front/ArgValue.h"
+#include "engine/firmware/FirmwareIdentity.h"
+#include "front/IniValue.h"
+#include "front/PlatformFacts.h"
+#include "engine/firmware/PlatformModel.h"
+#include "front/ReturnCode.h"
+#include "Sim.h"
+#include "generic/smi/smi.h"
+#include "front/iniproc/PlatformIni.h"
+#include "generic/smi/SessionFixture.h"
+
+class FwPhaseTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ResetRunRecords();
+  }
+
+  void TearDown() override {
+    SimStopScreenCapture();
+    OvrixRelease();
+    ResetRunRecords();
+    SessionTest::TearDown();
+  }
+
+  // The machine with these machine.ini settings, the interface open, the
+  // screen captured and the clock's waits forgotten.
+  void Start(const std::vector<std::string>& asSettings = {}) {
+    OpenFresh(asSettings);
+    OvrixInit();
+    SimClearScreenText();
+    SimStartScreenCapture();
+    SimClearWaits();
+  }
+
+  int Identify(OVRIX_SUPPORT_INFO* pInfo) {
+    return SMI_IsSupportOvrix(pInfo, &g_sPowerStatus, &g_sArgValue, &m_sGuid, m_acEraseFile, m_acIniDir);
+  }
+
+  static void ResetRunRecords() {
+    g_sIniValue = INI_VALUE{};
+    g_sArgValue = ARG_VALUE{};
+    g_sPowerStatus = POWER_STATUS{};
+    ResetReturnCode();
+    ResetPlatformFacts();
+    ResetVendorOptions();
+    g_pcOnboardModelName[0] = g_pcOnboardBiosVersion[0] = g_pcOnboardBiosBuild[0] = '\0';
+    g_iSmiErrorRetry = 5;
+    g_iSmiErrorRetryDelay = 100;
+  }
+
+  GUID m_sGuid = {};
+  char m_acEraseFile[1024] = {};
+  char m_acIniDir[1024] = {};
+};
