@@ -2,13 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "front/IniValue.h"
 #include "front/LogFile.h"
-#include "front/Message.h"
 
-using namespace MessageNumber;
 
 namespace {
 
@@ -196,15 +195,6 @@ void ShowFixedErrorBox(const char* pcFirstLine) {
   });
 }
 
-template <typename PRINT_MESSAGE>
-void ShowMessageBand(PRINT_MESSAGE printMessage) {
-  SetTextAttribute(true, MESSAGE_BAND_LINES);
-  ZYRPrintf("\n");
-  printMessage();
-  ZYRPrintf("\n");
-  SetTextAttribute(false, 0);
-}
-
 bool AskForKey(const char* pcPrompt, char cYes) {
   if (IsSilentMode()) return true;
   ZYRPrintf("%s", pcPrompt != nullptr ? pcPrompt : "");
@@ -329,35 +319,13 @@ void ShowBatteryTooLowBox() {
   });
 }
 
-void ShowAcNotConnectMessage() {
-  ShowMessageBand([] { ShowMessage(MESSAGE_AC_NOT_CONNECT, ""); });
-}
-
-void ShowAcAndDcNotConnectMessage() {
-  ShowMessageBand([] { ShowMessage(MESSAGE_AC_AND_DC_NOT_CONNECT, ""); });
-}
-
-void ShowDcNotConnectMessage() {
-  ShowMessageBand([] { ShowMessage(MESSAGE_DC_NOT_CONNECT, ""); });
-}
-
-void ShowDcNotEnoughMessage(BYTE byBatteryBound, BYTE byActualBatteryLife) {
-  ShowMessageBand([=] { ShowBatteryLifeMessage(byBatteryBound, byActualBatteryLife); });
+void ShowInMessageBand(const std::function<void()>& printMessage) {
+  SetTextAttribute(true, MESSAGE_BAND_LINES);
+  ZYRPrintf("\n");
+  printMessage();
+  ZYRPrintf("\n");
+  SetTextAttribute(false, 0);
 }
 
 int OemHookAfterOvrixInit(DWORD, DWORD) { return 0; }
 
-void PrintTypedMessage(int iMessage, const char* pcText) {
-  const char* pcShown = pcText != nullptr ? pcText : "";
-  switch (GetMessageType(iMessage)) {
-    case MESSAGE_TYPE_WARNING:
-      ZYRPrintf("Warnning: %s\n", pcShown);
-      break;
-    case MESSAGE_TYPE_ERROR:
-      ZYRPrintf("Error: %s\n", pcShown);
-      break;
-    default:
-      PrintCentered("%s", pcShown);
-      break;
-  }
-}

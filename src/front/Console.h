@@ -7,6 +7,8 @@
 // otherwise the same texts come as plain lines without control codes.
 #pragma once
 
+#include <functional>
+
 #include "KavritTypes.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
@@ -42,16 +44,12 @@ void ShowAcCordBoxNoAc();
 void ShowAcCordBoxNoBattery();
 void ShowAcCordBoxLowBattery();
 
-// Red bands holding messages 193, 194, 195 and 196.
-void ShowAcNotConnectMessage();
-void ShowAcAndDcNotConnectMessage();
-void ShowDcNotConnectMessage();
-void ShowDcNotEnoughMessage(BYTE byBatteryBound, BYTE byActualBatteryLife);
+// A red band of five lines around what printMessage prints (the power messages).
+void ShowInMessageBand(const std::function<void()>& printMessage);
 
 int OemHookAfterOvrixInit(DWORD dwAddress, DWORD dwSize);
 
-// Present for OEM builds; no flow calls them.
-void PrintTypedMessage(int iMessage, const char* pcText);
+// Present for OEM builds; no flow calls it.
 void ShowBatteryTooLowBox();
 
 // Forgets the progress bar, for a fresh run in the same process.

@@ -279,6 +279,37 @@ void ShowMessage(int iMessage, const char* pcDetail, ...) {
   PrintByType(iMessage, sLine);
 }
 
+void PrintTypedMessage(int iMessage, const char* pcText) {
+  const char* pcShown = pcText != nullptr ? pcText : "";
+  switch (GetMessageType(iMessage)) {
+    case MESSAGE_TYPE_WARNING:
+      ZYRPrintf("Warnning: %s\n", pcShown);
+      break;
+    case MESSAGE_TYPE_ERROR:
+      ZYRPrintf("Error: %s\n", pcShown);
+      break;
+    default:
+      PrintCentered("%s", pcShown);
+      break;
+  }
+}
+
+void ShowAcNotConnectMessage() {
+  ShowInMessageBand([] { ShowMessage(MESSAGE_AC_NOT_CONNECT, ""); });
+}
+
+void ShowAcAndDcNotConnectMessage() {
+  ShowInMessageBand([] { ShowMessage(MESSAGE_AC_AND_DC_NOT_CONNECT, ""); });
+}
+
+void ShowDcNotConnectMessage() {
+  ShowInMessageBand([] { ShowMessage(MESSAGE_DC_NOT_CONNECT, ""); });
+}
+
+void ShowDcNotEnoughMessage(BYTE byBatteryBound, BYTE byActualBatteryLife) {
+  ShowInMessageBand([=] { ShowBatteryLifeMessage(byBatteryBound, byActualBatteryLife); });
+}
+
 void ShowMessageWithSeverity(int iMessage, const char* pcDetail, ...) {
   va_list args;
   va_start(args, pcDetail);

@@ -273,3 +273,12 @@ bool FormatConversionsMatch(const char* pcReference, const char* pcCandidate);
 // "%BatteryBound%" and "%ActualBatteryLife%", in a copy: the catalogue keeps
 // its placeholders. A plain ShowMessage of 196 leaves them empty.
 void ShowBatteryLifeMessage(BYTE byBatteryBound, BYTE byActualBatteryLife);
+
+// Red bands holding messages 193, 194, 195 and 196.
+void ShowAcNotConnectMessage();
+void ShowAcAndDcNotConnectMessage();
+void ShowDcNotConnectMessage();
+void ShowDcNotEnoughMessage(BYTE byBatteryBound, BYTE byActualBatteryLife);
+
+// A message line by the message's type ("Warnning: ", "Error: ", or centred).
+void PrintTypedMessage(int iMessage, const char* pcText);

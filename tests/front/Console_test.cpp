@@ -1,4 +1,5 @@
 #include "front/Console.h"
+#include "front/Message.h"
 
 #include <gtest/gtest.h>
 

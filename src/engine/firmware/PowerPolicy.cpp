@@ -1,6 +1,7 @@
 #include "engine/firmware/PowerPolicy.h"
 
 #include "front/Console.h"
+#include "front/Message.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/PlatformFacts.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/PlatformIni.h"
 
 namespace {
 
@@ -135,6 +134,12 @@ bool IniGetSectionName(char* pcLine, DWORD dwLength) {
   return true;
 }
 
+namespace {
+INI_RECORD_HOOK s_pfnRecordHook = nullptr;
+}  // namespace
+
+void IniSetRecordHook(INI_RECORD_HOOK pfnHook) { s_pfnRecordHook = pfnHook; }
+
 bool IniGetStringN(const char* pcSection, const char* pcKey, char* pcOutput, DWORD dwOutputSize,
                    const char* pcText, DWORD dwSize, bool bRecord) {
   if (!HasText(pcText, dwSize) || pcSection == nullptr || pcKey == nullptr || pcOutput == nullptr ||
@@ -157,7 +162,7 @@ bool IniGetStringN(const char* pcSection, const char* pcKey, char* pcOutput, DWO
     DWORD dwCopy = static_cast<DWORD>(nValueLength < dwOutputSize ? nValueLength : dwOutputSize - 1);
     memcpy(pcOutput, pcValue, dwCopy);
     pcOutput[dwCopy] = '\0';
-    if (bRecord) SetPlatformIniPassingData(pcSection, pcKey, pcOutput);
+    if (bRecord && s_pfnRecordHook != nullptr) s_pfnRecordHook(pcSection, pcKey, pcOutput);
     return true;
   }
   return false;

@@ -15,6 +15,11 @@ constexpr int INI_LINE_COMPLETE = 0;
 constexpr int INI_LINE_LAST = -1;       // end of text; the buffer holds the last, unterminated line
 constexpr int INI_LINE_TOO_LONG = -2;   // nothing stored; the consumed count still covers the whole line
 
+// Who keeps the values read with bRecord set (the settings record keeps them
+// as its passing data); the reader itself only hands them over.
+using INI_RECORD_HOOK = void (*)(const char* pcSection, const char* pcKey, const char* pcValue);
+void IniSetRecordHook(INI_RECORD_HOOK pfnHook);
+
 // The output of IniGetString holds INI_VALUE_BUFFER_SIZE bytes.
 bool IniGetString(const char* pcSection, const char* pcKey, char* pcOutput, const char* pcText, DWORD dwSize,
                   bool bRecord);

@@ -596,6 +596,12 @@ void SetPlatformIniPassingData(const char* pcSection, const char* pcKey, const c
   LogPrint(__func__, "Section: %s, Key: %s, Value: %s\n", OrEmpty(pcSection), OrEmpty(pcKey), OrEmpty(pcValue));
 }
 
+namespace {
+// Every value read with bRecord set reaches the passing data, whichever
+// reader read it.
+const bool s_bRecordHookInstalled = (IniSetRecordHook(SetPlatformIniPassingData), true);
+}  // namespace
+
 void ResetPlatformIniPassingData() {
   memset(g_acIniPassingSections, 0, sizeof(g_acIniPassingSections));
   memset(g_acIniPassingKeys, 0, sizeof(g_acIniPassingKeys));
