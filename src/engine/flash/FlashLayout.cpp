@@ -35,9 +35,6 @@ using namespace MessageNumber;
 
 constexpr const char* FN = "SMI_GetFlashPartInfo";
 constexpr BYTE FN_ROM_INFO = 0x13;
-constexpr DWORD SIZE_CODE_BASE = 128 * 1024;
-constexpr BYTE SIZE_CODE_MAX = 11;
-constexpr DWORD SIZE_CODE_OTHER = 0x100000;
 constexpr DWORD BLOCK_SIZE_64K = 0x10000;
 constexpr WORD MAP_END_ZERO = 0;
 constexpr WORD MAP_END_ONES = 0xFFFF;
@@ -134,12 +131,6 @@ void BuildBlockTable(const BYTE* pbyMap, DWORD dwRomBase, FLASH_BLOCK_ENTRY* pTa
 }
 
 }  // namespace
-
-DWORD FlashPartSizeFromCode(BYTE bySizeCode, DWORD dwExplicitSize) {
-  if (bySizeCode == FLASH_SIZE_CODE_EXPLICIT) return dwExplicitSize;
-  if (bySizeCode >= 1 && bySizeCode <= SIZE_CODE_MAX) return SIZE_CODE_BASE << (bySizeCode - 1);
-  return SIZE_CODE_OTHER;
-}
 
 bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize, BYTE byFlashPartType,
                           const ARG_VALUE* pArgValue, DWORD* pdwRomBase, DWORD* pdwBlockIndex, DWORD* pdwBlockSize,

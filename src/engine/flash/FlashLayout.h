@@ -12,24 +12,9 @@
 
 constexpr DWORD FLASH_TABLE_SIZE = 0x8000;
 constexpr DWORD FLASH_BLOCK_MAP_BUFFER_SIZE = 256;
-constexpr DWORD FLASH_BLOCK_MAP_UNIT = 256;
 constexpr DWORD FLASH_LARGE_PART_SIZE = 0x1400000;  // above this the image buffers grow
 constexpr DWORD FLASH_IMAGE_BUFFER_SLACK = 0x400000;
-constexpr BYTE FLASH_SIZE_CODE_EXPLICIT = 0xFF;
 
-#pragma pack(push, 1)
-struct FBTS_FLASH_DEVICE {
-  BYTE bySizeCode;  // 1-11: 128 KB << (code - 1); FFh: dwExplicitSize; other: 1 MB
-  BYTE abyUnused[67];
-  DWORD dwExplicitSize;
-};
-struct FD_BLOCK_MAP_ENTRY {
-  WORD wBlockSize;  // in FLASH_BLOCK_MAP_UNIT bytes; 0 or FFFFh ends the map
-  WORD wBlockCount;
-};
-#pragma pack(pop)
-static_assert(sizeof(FBTS_FLASH_DEVICE) == FLASH_DEVICE_RECORD_SIZE, "wire format");
-static_assert(sizeof(FD_BLOCK_MAP_ENTRY) == 4, "wire format");
 
 struct FLASH_BLOCK_ENTRY {
   DWORD dwAddress;
@@ -52,9 +37,6 @@ extern DWORD g_dwNvStorageStart;
 extern DWORD g_dwNvStorageEnd;
 extern DWORD g_dwFactoryCopyStart;
 extern DWORD g_dwFactoryCopyEnd;
-
-// The part size a 13h size code stands for (the explicit size for FFh).
-DWORD FlashPartSizeFromCode(BYTE bySizeCode, DWORD dwExplicitSize);
 
 // Function 13h into the part size, the ROM base and the block table. The
 // update range is the -PBI: region (used only with bFlashProtectRegion).

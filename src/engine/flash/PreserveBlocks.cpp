@@ -9,6 +9,7 @@
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
+#include "front/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/PreserveRegion.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/flash/FlashLayout.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"

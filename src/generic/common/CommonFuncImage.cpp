@@ -3,7 +3,7 @@
 // by the buffer it is given.
 #include <cstring>
 
-#include "front/CommFunc.h"
+#include "generic/common/ByteFields.h"
 #include "generic/common/CommonFunc.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
 #include "generic/smi/smi_func_call.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
@@ -324,4 +323,16 @@ bool FindRomRegionEntry(const BYTE* pbyTable, BYTE byType, ROM_REGION_ENTRY* pEn
     return true;
   }
   return false;
+}
+
+namespace {
+constexpr DWORD SIZE_CODE_BASE = 128 * 1024;
+constexpr BYTE SIZE_CODE_MAX = 11;
+constexpr DWORD SIZE_CODE_OTHER = 0x100000;
+}  // namespace
+
+DWORD FlashPartSizeFromCode(BYTE bySizeCode, DWORD dwExplicitSize) {
+  if (bySizeCode == FLASH_SIZE_CODE_EXPLICIT) return dwExplicitSize;
+  if (bySizeCode >= 1 && bySizeCode <= SIZE_CODE_MAX) return SIZE_CODE_BASE << (bySizeCode - 1);
+  return SIZE_CODE_OTHER;
 }

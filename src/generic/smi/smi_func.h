@@ -9,8 +9,8 @@
 // copy refused), 194 a block in a locked ME region.
 #pragma once
 
-#include "front/CommFunc.h"
 #include "KavritTypes.h"
+#include "generic/common/ByteFields.h"
 #include "generic/common/Strings.h"
 
 constexpr int STATUS_LOCKED = 194;
@@ -35,6 +35,25 @@ constexpr BYTE FBTS_ME_LOCKED = 0x2A;
 // Fixed sizes of the areas the interface lays out.
 constexpr DWORD PLATFORM_INFO_RECORD_SIZE = 320;
 constexpr DWORD FLASH_DEVICE_RECORD_SIZE = 72;
+constexpr DWORD FLASH_BLOCK_MAP_UNIT = 256;
+constexpr BYTE FLASH_SIZE_CODE_EXPLICIT = 0xFF;
+
+#pragma pack(push, 1)
+struct FBTS_FLASH_DEVICE {
+  BYTE bySizeCode;  // 1-11: 128 KB << (code - 1); FFh: dwExplicitSize; other: 1 MB
+  BYTE abyUnused[67];
+  DWORD dwExplicitSize;
+};
+struct FD_BLOCK_MAP_ENTRY {
+  WORD wBlockSize;  // in FLASH_BLOCK_MAP_UNIT bytes; 0 or FFFFh ends the map
+  WORD wBlockCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(FBTS_FLASH_DEVICE) == FLASH_DEVICE_RECORD_SIZE, "wire format");
+static_assert(sizeof(FD_BLOCK_MAP_ENTRY) == 4, "wire format");
+
+// The part size a 13h size code stands for (the explicit size for FFh).
+DWORD FlashPartSizeFromCode(BYTE bySizeCode, DWORD dwExplicitSize);
 constexpr DWORD BLOCK_MAP_MIN_AREA = 120;
 constexpr DWORD FLASH_COMPLETE_RECORD_SIZE = 13;
 constexpr DWORD VAR_TABLE_HEAD_SIZE = 32;
