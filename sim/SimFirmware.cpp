@@ -153,7 +153,8 @@ bool SimFirmwareSaveState() {
   sText += "RomIndex=" + std::to_string(s.byRomIndex) + "\n";
   sText += "HookPoints=";
   for (size_t i = 0; i < s.adwHookPoints.size(); i++) {
-    sText += (i ? "," : "") + std::to_string(s.adwHookPoints[i]);
+    if (i != 0) sText += ',';
+    sText += std::to_string(s.adwHookPoints[i]);
   }
   sText += "\n";
   std::string sError;
