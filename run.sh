@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 ROOT="$(pwd)"
 tools/setup.sh
 cmake -S . -B build -DKAVRIT_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target kavrit kavrit-imgbuild >/dev/null
+cmake --build build -j"$(nproc)" --target kavrit kavrit-machine kavrit-imgbuild >/dev/null
 cd "$START"
 if [ "$#" -eq 0 ]; then
   SAMPLE="$ROOT/build/sample-update.bin"

@@ -37,7 +37,9 @@ run_size() {  # MEGABYTES
   mkdir -p "$DIR"
   BLOCKS=$((MB * 1024 * 1024 / BLOCK))
   CHANGED=$((BLOCKS / 100))
-  "$BUILD/kavrit-machine" create "$DIR/machine" "flash.size=${MB}M" >/dev/null
+  # Its firmware runs an older version than the images', as the default
+  # version check asks.
+  "$BUILD/kavrit-machine" create "$DIR/machine" "flash.size=${MB}M" platform.Version=0.99.00 >/dev/null
   "$BUILD/kavrit-imgbuild" "$DIR/old.bin" --kind bvdt --size "${MB}M" --pattern random:11 \
     --product KAVRIT-SIM --version 1.00.00
   cp "$DIR/old.bin" "$DIR/machine/flash.bin"

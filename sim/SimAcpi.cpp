@@ -50,7 +50,7 @@ uint32_t g_dwOvriBufferSize = 0;
 
 bool Flag(const char* pcKey, bool bDefault, bool* pbValue, std::string* psError) {
   std::string sValue = SimMachineSetting("Acpi", pcKey, "");
-  if (sValue.empty()) sValue = bDefault ? "1" : "0";
+  if (sValue.empty()) sValue.push_back(bDefault ? '1' : '0');
   uint64_t qwValue;
   if (!SimParseNumber(sValue, &qwValue) || qwValue > 1) {
     *psError = std::string("[Acpi] ") + pcKey + " = \"" + sValue + "\": expected 0 or 1";

@@ -8,6 +8,7 @@
 
 #include "SimIni.h"
 #include "SimMachine.h"
+#include "SimSession.h"
 #include "SimStateFile.h"
 
 namespace {
@@ -134,6 +135,10 @@ void SimFirmwareRegisterOn(uint16_t wPort, uint8_t byValue, uint8_t byFunction, 
                           g_sFirmware.mCalls[byFunction]++;
                           bool bTaken = false;
                           if (ApplyFault(byFunction, sCall.pRegs, &bTaken)) return bTaken;
+                          if (SimSessionRefuses(byFunction)) {
+                            SimSetAl(sCall.pRegs, SIM_ANSWER_ACCESS_PROHIBITED);
+                            return true;
+                          }
                           return pfnHandler(sCall);
                         });
 }
@@ -153,7 +158,8 @@ bool SimFirmwareSaveState() {
   sText += "RomIndex=" + std::to_string(s.byRomIndex) + "\n";
   sText += "HookPoints=";
   for (size_t i = 0; i < s.adwHookPoints.size(); i++) {
-    sText += (i ? "," : "") + std::to_string(s.adwHookPoints[i]);
+    if (i != 0) sText += ',';
+    sText += std::to_string(s.adwHookPoints[i]);
   }
   sText += "\n";
   std::string sError;

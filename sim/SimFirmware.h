@@ -38,7 +38,8 @@ const std::vector<std::string>& SimFirmwareBoardWordsAsked();
 // --- For the firmware parts -----------------------------------------------
 
 // Registers the "$ZYR" handler of a function on the interface's port and
-// value; the faults of [Faults] SmiNNh and of the calls above come first.
+// value; the faults of [Faults] SmiNNh and of the calls above come first, then
+// the session's refusal of a sensitive function (01h access prohibited).
 void SimFirmwareRegister(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
 // The same on another port and command value (54h answers on B2h/EFh too).
 void SimFirmwareRegisterOn(uint16_t wPort, uint8_t byValue, uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
@@ -73,6 +74,11 @@ struct SIM_MAP_ITEM {
 // when left out). False with a message naming [RomMap] pcKey and the entry.
 bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped, size_t nMax, uint32_t dwExtraMax,
                         uint32_t dwDefaultExtra, std::vector<SIM_MAP_ITEM>* pasItems, std::string* psError);
+
+// True when the range of the part touches a platform region that function
+// 17h reports unwritable: the chipset keeps the host out of it, so 14h and 15h
+// answer 2Ah there. The locks are those the machine started with.
+bool SimFirmwareRegionLocked(uint32_t dwOffset, uint32_t dwLength);
 
 constexpr uint8_t SIM_ANSWER_SUCCESS = 0x00;
 constexpr uint8_t SIM_ANSWER_ACCESS_PROHIBITED = 0x01;

@@ -1,8 +1,8 @@
 // The flash part functions over the flash store: part information (13h) from
 // the block map, block read (14h) and write (15h), completion (16h). A machine
 // can make 13h answer another size or map than its part has, lock ranges as an
-// ME region (2Ah), skip ranges on write (29h) and make the read-back of chosen
-// blocks differ.
+// ME region or lock whole platform regions (2Ah), skip ranges on write (29h)
+// and make the read-back of chosen blocks differ.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -162,6 +162,12 @@ void SpoilReadBack(uint32_t dwOffset, std::vector<uint8_t>* pab) {
   }
 }
 
+// A locked ME range of [Flash] MeLocked, or a region the platform's map
+// reports unwritable.
+bool HostLockedOut(uint32_t dwOffset, uint32_t dwLength) {
+  return Overlaps(g_sFlash.asMeLocked, dwOffset, dwLength) || SimFirmwareRegionLocked(dwOffset, dwLength);
+}
+
 // The flash address as offset into the part; false outside the part.
 bool PartOffset(uint32_t dwAddress, uint32_t dwLength, uint32_t* pdwOffset) {
   if (dwAddress < PartBase() || uint64_t{dwAddress} + dwLength > MACHINE_PHYS_LIMIT) return false;
@@ -172,7 +178,7 @@ bool PartOffset(uint32_t dwAddress, uint32_t dwLength, uint32_t* pdwOffset) {
 uint8_t AnswerRead(const MACHINE_SMI_REGS* pRegs) {
   uint32_t dwOffset = 0;
   if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset)) return SIM_ANSWER_READ_FAIL;
-  if (Overlaps(g_sFlash.asMeLocked, dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
+  if (HostLockedOut(dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
   std::vector<uint8_t> ab(pRegs->dwEcx);
   if (!SimFlashRead(dwOffset, ab.data(), pRegs->dwEcx)) return SIM_ANSWER_READ_FAIL;
   SpoilReadBack(dwOffset, &ab);
@@ -207,7 +213,7 @@ bool WriteRange(uint32_t dwOffset, const std::vector<uint8_t>& abyData) {
 uint8_t AnswerWrite(const MACHINE_SMI_REGS* pRegs) {
   uint32_t dwOffset = 0;
   if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset)) return SIM_ANSWER_WRITE_FAIL;
-  if (Overlaps(g_sFlash.asMeLocked, dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
+  if (HostLockedOut(dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
   if (Overlaps(g_sFlash.asSkip, dwOffset, pRegs->dwEcx)) return ANSWER_SKIP_BLOCK;
   std::vector<uint8_t> ab(pRegs->dwEcx);
   if (!SimPhysRead(pRegs->dwEsi, ab.data(), pRegs->dwEcx) || !WriteRange(dwOffset, ab)) return SIM_ANSWER_WRITE_FAIL;

@@ -168,7 +168,7 @@ bool ReadIdentity(std::string* psError) {
 bool ReadPlatform(std::string* psError) {
   uint64_t qwWidth, qwCheck, qwExtend;
   if (!SimFirmwareNumber("Platform", "TextWidth", "8", 16, &qwWidth, psError) ||
-      !SimFirmwareNumber("Platform", "ModelCheck", "0", 0xFF, &qwCheck, psError) ||
+      !SimFirmwareNumber("Platform", "ModelCheck", "0x03", 0xFF, &qwCheck, psError) ||
       !SimFirmwareNumber("Platform", "ExtendFlags", "0", UINT32_MAX, &qwExtend, psError)) {
     return false;
   }

@@ -64,6 +64,7 @@ struct REGION_MAPS {
   bool bPlatformFromFlash;                // [RomMap] PlatformRegions not given
   std::vector<MAP_ENTRY> asPlatformRegions;
   std::vector<uint8_t> abyLockedTypes;    // reported with access 0 on the platform
+  std::vector<MAP_ENTRY> asLocked;        // the regions with access 0 at start-up
 };
 
 REGION_MAPS g_sRegionMaps;
@@ -203,7 +204,26 @@ bool GetRegionTable(SIM_SMI_CALL& sCall) {
   return true;
 }
 
+// A chipset sets its locks from the descriptor when the machine starts; a
+// descriptor written during a run changes what 17h reports, not the locks.
+std::vector<MAP_ENTRY> LockedRegionsAtStart() {
+  std::vector<MAP_ENTRY> as;
+  for (const MAP_ENTRY& s : PlatformRegions()) {
+    if (s.byAccess == 0 && s.dwSize != 0) as.push_back(s);
+  }
+  return as;
+}
+
 }  // namespace
+
+bool SimFirmwareRegionLocked(uint32_t dwOffset, uint32_t dwLength) {
+  for (const MAP_ENTRY& s : g_sRegionMaps.asLocked) {
+    if (uint64_t{dwOffset} < uint64_t{s.dwAddress} + s.dwSize && uint64_t{s.dwAddress} < uint64_t{dwOffset} + dwLength) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool SimFirmwareMapsAttach(std::string* psError) {
   g_sMaps = MAPS{};
@@ -216,6 +236,7 @@ bool SimFirmwareMapsAttach(std::string* psError) {
   }
   g_sRegionMaps = REGION_MAPS{};
   if (!ParsePlatformRegions(psError) || !ParseLockedTypes(&g_sRegionMaps.abyLockedTypes, psError)) return false;
+  g_sRegionMaps.asLocked = LockedRegionsAtStart();
   SimFirmwareRegister(0x17, GetRegionTable);
   return true;
 }

@@ -25,6 +25,11 @@ constexpr uint32_t LEVEL_PASSWORD = 0x20;
 constexpr uint32_t LEVELS_WITHOUT_PASSWORD = 0x04 | 0x08 | 0x10 | 0x40;
 constexpr uint32_t PASSWORD_MAX_CHARS = 256;
 constexpr uint32_t RESERVED_MAX_SIZE = 8 * 1024 * 1024;
+// The functions that change the flash, its variables or what the firmware
+// does next: the writes of blocks and variables, completion, the model-check
+// hand-off and the secure writers' functions.
+constexpr uint8_t SENSITIVE_FUNCTIONS[] = {0x01, 0x02, 0x03, 0x15, 0x16, 0x18, 0x1B,
+                                           0x20, 0x31, 0x32, 0x42, 0x4A, 0x51, 0x62};
 
 struct FAULT {
   uint8_t byStatus;
@@ -39,6 +44,7 @@ struct SESSION {
   bool bLocked = false;
   uint32_t dwToken = SIM_SIGNATURE_ZYR;
   uint8_t byLevel = 0;
+  bool bHandingOn = false;  // a call under the holder's token is with the firmware
   uint32_t dwNextToken = 0;
   uint32_t dwLastBlobAddress = 0;
   uint32_t dwReservedAddress = 0;
@@ -208,7 +214,9 @@ bool HandOnUnderToken(SIM_SMI_CALL& sCall) {
   if (!HeldBy(pRegs->dwEbx)) return false;
   MACHINE_SMI_REGS sInner = *pRegs;
   sInner.dwEbx = SIM_SIGNATURE_ZYR;
+  g_sSession.bHandingOn = true;
   MachineSmi(sCall.wPort, sCall.byValue, &sInner);
+  g_sSession.bHandingOn = false;
   if (SimSmiLog().empty() || !SimSmiLog().back().bTaken) return false;
   g_sSession.asCalls.push_back({static_cast<uint8_t>(pRegs->dwEax >> 8), g_sSession.byLevel});
   if (sInner.dwEbx == SIM_SIGNATURE_ZYR) sInner.dwEbx = g_sSession.dwToken;
@@ -251,6 +259,10 @@ bool ReadSessionSettings(std::string* psError) {
   g_sSession.sPassword = SimMachineSetting("Session", "Password", "");
   if (g_sSession.sPassword.size() > PASSWORD_MAX_CHARS) {
     *psError = "[Session] Password: longer than " + std::to_string(PASSWORD_MAX_CHARS) + " characters";
+    return false;
+  }
+  if (!g_sSession.sPassword.empty() && !g_sSession.bEnabled) {
+    *psError = "[Session] Password: needs Enabled = 1 (only the session can carry the password)";
     return false;
   }
   return true;
@@ -311,6 +323,13 @@ SIM_SESSION_STATE SimSessionState() {
 const std::vector<SIM_SESSION_CALL>& SimSessionCalls() {
   SimEnsureOpen();
   return g_sSession.asCalls;
+}
+
+bool SimSessionRefuses(uint8_t byFunction) {
+  if (g_sSession.sPassword.empty()) return false;
+  bool bSensitive = false;
+  for (uint8_t bySensitive : SENSITIVE_FUNCTIONS) bSensitive = bSensitive || bySensitive == byFunction;
+  return bSensitive && !(g_sSession.bHandingOn && g_sSession.byLevel == LEVEL_PASSWORD);
 }
 
 void SimSessionSetOtherHolder(bool bHolds) {

@@ -24,6 +24,12 @@ struct SIM_SESSION_CALL {
 };
 const std::vector<SIM_SESSION_CALL>& SimSessionCalls();
 
+// True when the firmware refuses the interface function in the call now
+// being handled: with [Session] Password set, the sensitive functions run only
+// inside the session after the password level was raised, so a call outside
+// it, or at a level reached without the password, is turned away.
+bool SimSessionRefuses(uint8_t byFunction);
+
 // Another program takes (true) or leaves (false) the session from now on.
 void SimSessionSetOtherHolder(bool bHolds);
 // The function answers byStatus without doing anything, iTimes times (-1: always).

@@ -95,7 +95,10 @@ void SplitAtBlanks(const char* pcLine, std::vector<std::string>* pasTokens) {
 // The joined option line, for the log and the permission filter only.
 void BuildArgumentLine(const std::vector<std::string>& asTokens, char* pcArgvOut) {
   std::string sLine;
-  for (const std::string& sToken : asTokens) sLine += " " + MaskedToken(sToken.c_str());
+  for (const std::string& sToken : asTokens) {
+    sLine += ' ';
+    sLine += MaskedToken(sToken.c_str());
+  }
   std::vector<char> acLine(sLine.begin(), sLine.end());
   acLine.push_back('\0');
   TrimBlanksAndQuotes(acLine.data());

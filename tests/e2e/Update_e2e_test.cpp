@@ -26,6 +26,7 @@ const std::set<uint32_t> WRITTEN = {ROM_BASE + 0x1000, ROM_BASE + 0x200000, ROM_
 constexpr int EXIT_POWER_CUT = 137;
 constexpr int EXIT_LOAD_REFUSED = 25;
 constexpr int EXIT_VERIFY_FAILED = 34;
+const std::string FIRMWARE_VERSION = "0.99.00";
 constexpr const char* VERIFY_MESSAGE = "OVRIX 14h read compare fail after write. Address: FFE00000";
 
 struct RUN {
@@ -56,9 +57,12 @@ class UpdateEndToEnd : public ::testing::Test {
   }
 
   // A fresh machine holding the old image, with the private area and the given keys.
+  // Its firmware runs a version older than the images', which the default
+  // model and version checks let through.
   void MakeMachine(std::vector<std::string> asKeys, const std::string& sFlash = "") {
     ++m_iMachine;
-    asKeys.insert(asKeys.begin(), {"create", Machine(), "rommap.Private=0xFFC10000:0x2000"});
+    asKeys.insert(asKeys.begin(),
+                  {"create", Machine(), "rommap.Private=0xFFC10000:0x2000", "platform.Version=" + FIRMWARE_VERSION});
     PROGRAM_RESULT s = RunProgram(KAVRIT_MACHINE_TOOL, asKeys);
     ASSERT_EQ(s.iExitStatus, 0) << s.sStderr;
     WriteWholeFile(Machine() + "/flash.bin", sFlash.empty() ? m_sOld : sFlash);

@@ -15,6 +15,7 @@
 #include "generic/smi/smi.h"
 #include "front/iniproc/PlatformIni.h"
 #include "generic/smi/SessionFixture.h"
+#include "support/TempDir.h"
 
 class FwPhaseTest : public SessionTest {
  protected:
@@ -56,6 +57,9 @@ class FwPhaseTest : public SessionTest {
     g_iSmiErrorRetryDelay = 100;
   }
 
+  // The current directory of the case: function 11h writes MODEL.txt there
+  // when the log is on, and the source tree is no place for it.
+  TempDir m_sRunDir{true};
   GUID m_sGuid = {};
   char m_acEraseFile[1024] = {};
   char m_acIniDir[1024] = {};

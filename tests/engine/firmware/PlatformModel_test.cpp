@@ -136,7 +136,7 @@ TEST_F(PlatformModelTest, ModelCheckFlagsAreOnlyEverSet) {
       {"81h with extend 1, Flag 1", {"platform.ModelCheck=0x81", "platform.ExtendFlags=1"}, 1, 0, 0, 0, 0, 0, 1},
       {"4Ah", {"platform.ModelCheck=0x4A"}, 0, 0, 0, 1, 1, 1, 0},
       {"0 changes nothing", {"platform.ModelCheck=0", "platform.ExtendFlags=1"}, 3, 0, 0, 0, 0, 0, 0},
-      {"KELM: flag 0 set", {"identity.VendorId=0x0101"}, 0, 0, 1, 0, 0, 0, 0},
+      {"KELM: flag 0 set", {"identity.VendorId=0x0101", "platform.ModelCheck=0"}, 0, 0, 1, 0, 0, 0, 0},
       {"KELM with -forcetype", {"identity.VendorId=0x0101", "platform.ModelCheck=0x01"}, 3, 1, 0, 0, 0, 0, 0},
   };
   for (const CASE& sCase : asCases) {

@@ -98,7 +98,10 @@ TEST_F(ProtectTest, PbiHandsBackTheRegionOrRefusesAMissingType) {
 
 TEST_F(ProtectTest, FailingCallAndMoreAreasThanSlotsAreRefused) {
   std::string sRegions = "rommap.regions=";
-  for (int i = 0; i < 255; i++) sRegions += (i ? "," : "") + std::string("3:0xFFF") + "00000:0x100";
+  for (int i = 0; i < 255; i++) {
+    if (i != 0) sRegions += ',';
+    sRegions += "3:0xFFF00000:0x100";
+  }
   Machine({sRegions, "rommap.private=0xFFF10000:0x1000"});
   // 1 private + 255 ROM-map areas need 256 slots: refused, not dropped.
   EXPECT_EQ(ProtectMap(), PROTECT_MAP_NOT_FOUND);

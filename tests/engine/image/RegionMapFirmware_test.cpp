@@ -121,8 +121,10 @@ TEST_F(RegionMapFirmwareTest, PlatformRegionsFromMachineIni) {
 // cut at the list's end and no end marker follows.
 TEST_F(RegionMapFirmwareTest, APlatformListWithoutEndMarkerFailsTheCall) {
   std::string sList;
-  for (int i = 0; i < 26; i++)
-    sList += (i ? "," : "") + std::to_string(5 + i) + ":" + std::to_string(i * 4096) + ":4096";
+  for (int i = 0; i < 26; i++) {
+    if (i != 0) sList += ',';
+    sList += std::to_string(5 + i) + ":" + std::to_string(i * 4096) + ":4096";
+  }
   OpenFresh({"flash.size=8M", "rommap.platformregions=" + sList});
   EXTERNAL_ROM_MAP sPlatform, sImageMap;
   sImageMap.abyRawList[0] = 1;

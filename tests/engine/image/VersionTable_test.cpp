@@ -159,7 +159,10 @@ TEST_F(VersionTableTest, TagValuesCutByTheEndOfTheBlockAreNotRead) {
 
 TEST_F(VersionTableTest, ProtectListStopsAtTheEndEntryTwentyEntriesOrTheBlock) {
   std::string sEntries;
-  for (int i = 0; i < 25; ++i) sEntries += (i ? "," : "") + std::to_string(i + 1) + ":" + std::to_string(i) + ":16:0";
+  for (int i = 0; i < 25; ++i) {
+    if (i != 0) sEntries += ',';
+    sEntries += std::to_string(i + 1) + ":" + std::to_string(i) + ":16:0";
+  }
   ASSERT_TRUE(Parse(BuildAtEnd({"--ovrix", sEntries})));
   EXPECT_EQ(m_sInfo.dwProtectCount, BVDT_PROTECT_MAX);
   EXPECT_EQ(m_sInfo.asProtect[19].byType, 20);
