@@ -80,14 +80,18 @@ struct SECURE_DATA_ENTRY {
 static_assert(sizeof(SECURE_DATA_ENTRY) == 9);
 extern SECURE_DATA_ENTRY g_asSecureData[SECURE_DATA_ENTRIES];
 
-// The selected areas from function 1Eh. A failing 1Eh leaves none (true);
-// more selected areas than the table holds is refused (message 50 " (1Eh)",
-// code 33, false).
+// The selected areas from function 1Eh. Without an area option a failing 1Eh
+// leaves none (true). With one (bFlashSecureDataOnly) the run must not go on
+// when false: 1Eh failed (message 2 " (1Eh)", code 16) or holds no area of
+// the asked types (message 50, code 33). More selected areas than the table
+// holds are refused too (message 50 " (1Eh)", code 33).
 bool GetSecureDataMap();
 // With an area option (bFlashSecureDataOnly): every block skipped but those
 // that touch a selected area; the protect range table replaced by the parts of
-// those blocks outside the areas.
-void ProcessSecureDataBlock();
+// those blocks outside the areas. False, with every block skipped, when no
+// selected area lies in the part (message 50, code 33) or the parts to keep do
+// not fit the table (message 50 " (1Eh)", code 33): nothing may be written.
+bool ProcessSecureDataBlock();
 // For each reserved range: blocks wholly inside are not written; blocks partly
 // inside are written with the current bytes of the range merged into the new
 // image. False when a block could not be read (its report made, code 11):
