@@ -61,10 +61,13 @@ int FindSmbiosTable(BYTE* pbyDestination, DWORD dwDestinationSize, const BYTE* p
 // or its area does not fit the save area (message 73, code 11; or message 55,
 // code 36): the update must then stop before any write.
 bool SaveSmbiosStructures();
-// Puts the selected saved records at the start of the new image's "$DMI"
-// area. True when nothing was saved; false when the new image has no "$DMI"
-// at the saved place (message 38 " ($DMI)", code 32) or the records do not
-// fit the part.
+// Rebuilds the new image's "$DMI" area as a valid list: the selected saved
+// records (flag FFh) in their saved order, then the new image's records of
+// the types none was kept of, then the end byte; the area offers its own
+// records' bytes and the erased (FFh) bytes after them, at most the save
+// area. True when nothing was saved; false, the image untouched, when the new
+// image has no "$DMI" at the saved place (message 38 " ($DMI)", code 32) or
+// the list does not fit (message 55 " ($DMI)", code 36).
 bool RestoreSmbiosStructures(BYTE* pbyNewImage);
 
 // --- Selected areas and the merge of reserved ranges -----------------------

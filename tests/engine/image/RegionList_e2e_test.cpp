@@ -37,7 +37,7 @@ TEST_P(RegionListEndToEnd, OnlyASoundLayoutIsWritten) {
   const REGION_CASE& c = GetParam();
   Build("old.bin", {"--kind", "bvdt", "--size", "4M", "--pattern", "random:1", "--product", "KAVRIT-SIM", "--version",
                     "1.00.00"});
-  std::vector<std::string> asDescriptor = {"--kind", "descriptor", "--size", "4M", "--pattern", "random:2"};
+  std::vector<std::string> asDescriptor = {"--kind", "descriptor", "--size", "4M", "--pattern", "random:1"};
   asDescriptor.insert(asDescriptor.end(), c.asDescriptor.begin(), c.asDescriptor.end());
   Build("desc.bin", asDescriptor);
   Build("new.bin", {"--kind", "bvdt", "--from", m_sWork.File("desc.bin"), "--product", "KAVRIT-SIM", "--version",
