@@ -132,7 +132,7 @@ BYTES CollectKeptRecords(bool* pabKeptTypes) {
 // run past that or past the part.
 bool NewImageArea(const BYTE* pbyNewImage, DWORD* pdwEnd, DWORD* pdwRoomEnd) {
   const DWORD dwStart = g_dwSmbiosStart;
-  const DWORD dwLimit = std::min<DWORD>(g_dwFlashPartSize, dwStart + SMBIOS_SAVE_SIZE + 1);
+  const DWORD dwLimit = static_cast<DWORD>(std::min<QWORD>(g_dwFlashPartSize, QWORD{dwStart} + SMBIOS_SAVE_SIZE + 1));
   if (!WalkRecords(pbyNewImage, dwLimit, dwStart, pdwEnd)) return false;
   DWORD dwRoomEnd = *pdwEnd + 1;
   while (dwRoomEnd < dwLimit && pbyNewImage[dwRoomEnd] == DMI_END) dwRoomEnd++;
