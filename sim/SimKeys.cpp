@@ -69,6 +69,14 @@ void SimScriptKey(int iKey) {
   g_aiScript.push_back(iKey);
 }
 
+// Only a terminal holds keys typed ahead; a pipe or file holds answers given
+// on purpose, and so does a test's script.
+void MachineDropTypedKeys() {
+  SimEnsureOpen();
+  if (g_bScripted || g_bInputEnded || isatty(STDIN_FILENO) != 1) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 int MachineGetKey() {
   SimEnsureOpen();
   if (!g_bScripted) return ReadStandardInputKey();

@@ -69,7 +69,8 @@ bool ParseRegionIndex(const std::string& sName, uint32_t* pdwIndex) {
   return *pdwIndex < REGION_COUNT;
 }
 
-// NAME=OFFSET+SIZE: offset and size in 4 KB steps, inside the image.
+// NAME=OFFSET+SIZE: offset and size in 4 KB steps, inside the layout (the
+// image, unless the descriptor is to describe a larger part).
 bool ParseRegion(const std::string& sItem, uint32_t dwImageSize, std::vector<REGION>* pas, std::string* psError) {
   size_t nEqual = sItem.find('=');
   size_t nPlus = sItem.find('+');
@@ -165,13 +166,27 @@ void WriteDescriptor(const std::vector<REGION>& as, uint32_t dwSignatureAt, BYTE
   PutU32(pab, MASTER_OFFSET + 8, 0xFFFFFFFF);
 }
 
-// --region-fill type: every region but the descriptor holds the byte A0h + its type.
+// --region-fill type: every region but the descriptor holds the byte A0h + its
+// type, as far as it lies in the image.
 void FillRegions(const std::vector<REGION>& as, BYTES* pab) {
+  const uint64_t qwImage = pab->size();
   for (uint32_t i = 1; i < REGION_COUNT; ++i) {
-    if (!as[i].bUsed) continue;
-    std::fill(pab->begin() + as[i].dwOffset, pab->begin() + as[i].dwOffset + as[i].dwSize,
-              static_cast<uint8_t>(0xA0 + i));
+    if (!as[i].bUsed || as[i].dwOffset >= qwImage) continue;
+    const uint64_t qwEnd = std::min<uint64_t>(uint64_t{as[i].dwOffset} + as[i].dwSize, qwImage);
+    std::fill(pab->begin() + as[i].dwOffset, pab->begin() + static_cast<long>(qwEnd), static_cast<uint8_t>(0xA0 + i));
   }
+}
+
+// --layout-size: the part the regions may cover; at least the image.
+bool LayoutSize(const IMAGE_OPTIONS& mOptions, uint32_t dwImageSize, uint32_t* pdwLayout, std::string* psError) {
+  *pdwLayout = dwImageSize;
+  if (!mOptions.count("layout-size")) return true;
+  if (!ImageParseSize(mOptions.at("layout-size"), pdwLayout, psError)) return false;
+  if (*pdwLayout < dwImageSize || *pdwLayout % REGION_UNIT != 0) {
+    *psError = "--layout-size: a multiple of 4K, at least the image size";
+    return false;
+  }
+  return true;
 }
 
 bool BuildDescriptor(const IMAGE_OPTIONS& mOptions, std::vector<uint8_t>* pabImage, std::string* psError) {
@@ -187,9 +202,11 @@ bool BuildDescriptor(const IMAGE_OPTIONS& mOptions, std::vector<uint8_t>* pabIma
   }
   pabImage->assign(dwSize, 0xFF);
   if (!ImageFillPattern(ImageOption(mOptions, "pattern", "ff"), pabImage, psError)) return false;
+  uint32_t dwLayout = 0;
+  if (!LayoutSize(mOptions, dwSize, &dwLayout, psError)) return false;
   std::vector<REGION> asRegions(REGION_COUNT, REGION{});
   for (const std::string& sItem : SplitOn(ImageOption(mOptions, "regions", DefaultRegions(dwSize)), ',')) {
-    if (!ParseRegion(sItem, dwSize, &asRegions, psError)) return false;
+    if (!ParseRegion(sItem, dwLayout, &asRegions, psError)) return false;
   }
   if (!ParseAccess(ImageOption(mOptions, "access", ""), &asRegions, psError)) return false;
   const std::string sFill = ImageOption(mOptions, "region-fill", "no");
@@ -214,11 +231,12 @@ const IMAGE_KIND g_sImageKindDescriptor = {
     "descriptor",
     "a flash descriptor with regions at the image's start\n"
     "             --size N[K|M] [--pattern P] [--regions NAME=OFFSET+SIZE,...] [--access NAME=r|w|rw|none,...]\n"
-    "             [--signature-at 16|0|none] [--region-fill type|no]\n"
+    "             [--signature-at 16|0|none] [--region-fill type|no] [--layout-size N[K|M]]\n"
     "             NAME: desc bios me gbe pdr or 0-15 (the region's type); OFFSET and SIZE in 4K steps;\n"
     "             default regions desc=0+4K, ME up to half the image, BIOS the upper half; every right\n"
     "             given unless --access says otherwise; --signature-at none leaves the descriptor out;\n"
-    "             --region-fill type fills region n (n > 0) with A0h + n. Add a version table with\n"
+    "             --region-fill type fills region n (n > 0) with A0h + n; --layout-size lets the regions\n"
+    "             describe a part of that size, past the image's end. Add a version table with\n"
     "             --kind bvdt --from THIS_IMAGE.",
-    {"size", "pattern", "regions", "access", "signature-at", "region-fill"},
+    {"size", "pattern", "regions", "access", "signature-at", "region-fill", "layout-size"},
     BuildDescriptor};

@@ -46,9 +46,29 @@ ARG_OUTCOME FinishRomIndexCommand(BYTE byAnswer) {
   return ARG_EXIT_NOW;
 }
 
+// A type value: hexadecimal digits, "0x" before them allowed, nothing else.
+// The run-time conversion would read an empty or mistyped value as type 0,
+// and type 0 is the boot block.
+bool GetHexValue(const ARG_CONTEXT* pContext, DWORD dwMax, DWORD* pdwValue) {
+  const char* pc = ValueOrEmpty(pContext);
+  if (pc[0] == '0' && (pc[1] == 'x' || pc[1] == 'X')) pc += 2;
+  if (*pc == '\0') return false;
+  DWORD dwValue = 0;
+  for (; *pc != '\0'; ++pc) {
+    const char c = *pc;
+    int iDigit = -1;
+    if (c >= '0' && c <= '9') iDigit = c - '0';
+    if (c >= 'a' && c <= 'f') iDigit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') iDigit = c - 'A' + 10;
+    if (iDigit < 0 || dwValue > (dwMax - static_cast<DWORD>(iDigit)) / 16) return false;
+    dwValue = dwValue * 16 + static_cast<DWORD>(iDigit);
+  }
+  *pdwValue = dwValue;
+  return true;
+}
+
 bool GetRomMapType(const ARG_CONTEXT* pContext, DWORD* pdwType) {
-  *pdwType = static_cast<DWORD>(HexStringToInt(ValueOrEmpty(pContext)));
-  return *pdwType <= ROM_MAP_TYPE_MAX;
+  return GetHexValue(pContext, ROM_MAP_TYPE_MAX, pdwType);
 }
 
 // Both GUID options convert into the caller's GUID, zeroed first; the text is
@@ -89,7 +109,9 @@ ARG_OUTCOME ActRomMapType(ARG_CONTEXT* pContext, int) {
 }
 
 ARG_OUTCOME ActProtectRegion(ARG_CONTEXT* pContext, int) {
-  pContext->pArgValue->dwProtectRegionType = static_cast<DWORD>(HexStringToInt(ValueOrEmpty(pContext)));
+  DWORD dwType = 0;
+  if (!GetHexValue(pContext, 0xFFFFFFFFu, &dwType)) return ARG_UNKNOWN;
+  pContext->pArgValue->dwProtectRegionType = dwType;
   return ARG_ACCEPTED;
 }
 

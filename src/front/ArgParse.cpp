@@ -107,6 +107,21 @@ void BuildArgumentLine(const std::vector<std::string>& asTokens, char* pcArgvOut
   if (IsDebugMode()) TRACE_NAMED("pcArgvBuf=%s\n", acLine.data());
 }
 
+bool HasVariableOption(const ARG_VALUE* pArgValue) {
+  return pArgValue->bReadVariable || pArgValue->bReadVariableToFile || pArgValue->bWriteVariable ||
+         pArgValue->bWriteVariableUnicode || pArgValue->bWriteVariableFromFile || pArgValue->bEraseVariable ||
+         pArgValue->bEraseVariableGuid;
+}
+
+// The variable options name their variable by the first argument, whatever
+// it looks like (in a package too). A password token is never taken: the
+// name is logged and shown.
+void TakeVariableName(int iArgc, char** ppcArgv, ARG_VALUE* pArgValue) {
+  if (iArgc <= 1 || !HasVariableOption(pArgValue) || IsPasswordToken(ppcArgv[1])) return;
+  if (ZYRStrLen(ppcArgv[1]) >= sizeof(pArgValue->acFileName)) return;  // never cut a name
+  ZYRStrCpy(pArgValue->acFileName, sizeof(pArgValue->acFileName), ppcArgv[1]);
+}
+
 bool ParseTokens(const std::vector<std::string>& asTokens, ARG_VALUE* pArgValue, GUID* pVariableGuid,
                  char* pcEraseVariableFile, char* pcIniDir) {
   for (const std::string& sToken : asTokens) {
@@ -170,6 +185,7 @@ bool ProcessArgv(int iArgc, char** ppcArgv, bool bPackage, const char* pcPackage
 
   BuildArgumentLine(asTokens, pcArgvOut);
   bool bResult = ParseTokens(asTokens, pArgValue, pVariableGuid, pcEraseVariableFile, pcIniDir);
+  TakeVariableName(iArgc, ppcArgv, pArgValue);
   for (std::string& sToken : asTokens) {
     for (char& c : sToken) c = '\0';
   }

@@ -79,6 +79,7 @@ bool CloseLogFile() {
 void FlushStdStreams() {
   fflush(stdout);
   fflush(stderr);
+  ZYRDropTypedKeys();
 }
 
 void ResetLogState() {

@@ -40,6 +40,9 @@ void MachineDelayUs(uint32_t dwMicroseconds);
 
 // One key without echo; MACHINE_NO_KEY when no more input will come.
 int MachineGetKey();
+// Drops the keys typed on the keyboard and not yet read, so that a prompt
+// waits for a key pressed after it is shown.
+void MachineDropTypedKeys();
 
 // Text for the 80-column screen, in code page 437.
 void MachineScreenWrite(const char* pcText, size_t nLength);

@@ -18,6 +18,15 @@ const REFUSED_LINE g_asRefusedLines[] = {
     {{"-RX"}, "Invalid command.  (-RX)", RETURN_CODE_INVALID_COMMAND},
     {{"-SP:FF"}, "Invalid command.  (-SP:FF)", RETURN_CODE_INVALID_COMMAND},
     {{"-FT:FF"}, "Invalid command.  (-FT:FF)", RETURN_CODE_INVALID_COMMAND},
+    // An empty or mistyped type would read as type 0, the boot block.
+    {{"-FT:"}, "Invalid command.  (-FT:)", RETURN_CODE_INVALID_COMMAND},
+    {{"-SP:"}, "Invalid command.  (-SP:)", RETURN_CODE_INVALID_COMMAND},
+    {{"-PBI:"}, "Invalid command.  (-PBI:)", RETURN_CODE_INVALID_COMMAND},
+    {{"-ft:1G"}, "Invalid command.  (-ft:1G)", RETURN_CODE_INVALID_COMMAND},
+    {{"-sp:0x"}, "Invalid command.  (-sp:0x)", RETURN_CODE_INVALID_COMMAND},
+    {{"-sp: 6"}, "Invalid command.  (-sp: 6)", RETURN_CODE_INVALID_COMMAND},
+    {{"-pbi:OEM"}, "Invalid command.  (-pbi:OEM)", RETURN_CODE_INVALID_COMMAND},
+    {{"-pbi:100000000"}, "Invalid command.  (-pbi:100000000)", RETURN_CODE_INVALID_COMMAND},
     {{"-FCR:"}, "Invalid command.  (-FCR:)", RETURN_CODE_INVALID_COMMAND},
     {{"-FCR:256"}, "Invalid command.  (-FCR:256)", RETURN_CODE_INVALID_COMMAND},
     {{"-fcr:-1"}, "Invalid command.  (-fcr:-1)", RETURN_CODE_INVALID_COMMAND},
@@ -88,6 +97,13 @@ TEST_F(ArgParseTest, RefusedValuesStoreNothing) {
   EXPECT_EQ(g_sArgValue.bCompareSerialNumber, 0);
   EXPECT_FALSE(Parse({"-SP:1FE"}));
   EXPECT_EQ(g_sArgValue.bFlashRomMapType, 0);
+  EXPECT_FALSE(Parse({"-SP:"}));
+  EXPECT_EQ(g_sArgValue.bFlashRomMapType, 0);
+  EXPECT_EQ(g_sArgValue.abyFlashRomMapType[0], 0);
+  EXPECT_FALSE(Parse({"-PBI:x"}));
+  EXPECT_EQ(g_sArgValue.bFlashProtectRegion, 0);
+  EXPECT_FALSE(Parse({"-FT:"}));
+  EXPECT_EQ(g_sArgValue.abyForceFlashType[0], 0);
   EXPECT_FALSE(Parse({"-rt:1,2,3"}));
   EXPECT_EQ(g_iSmiErrorRetry, SMI_ERROR_RETRY_DEFAULT);
 }

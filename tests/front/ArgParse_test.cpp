@@ -245,6 +245,12 @@ const ACCEPTED_LINE g_asAcceptedLines[] = {
        EXPECT_EQ(a.bFlashProtectRegion, 1);
        EXPECT_EQ(a.dwProtectRegionType, 0x1Fu);
      }},
+    {{"-sp:0x0a", "-pbi:0"},
+     [](const ARG_VALUE& a) {
+       EXPECT_EQ(a.abyFlashRomMapType[0x0A], 1);
+       EXPECT_EQ(a.bFlashProtectRegion, 1);
+       EXPECT_EQ(a.dwProtectRegionType, 0u);
+     }},
     {{"-pi", "-pq", "-pr", "-prm", "-ppriv"},
      [](const ARG_VALUE& a) {
        EXPECT_EQ(a.bDumpBvdtProtectMap + a.bQueryProtectMap + a.bQueryRegionMap + a.bPrivateRegionMovement +
@@ -401,6 +407,28 @@ TEST_F(ArgParseTest, JoinedLineHoldsTheOptionTokensAndTheTokenListKeepsEachArgum
   EXPECT_STREQ(GetArgToken(1), "-wv:two words");
   EXPECT_STREQ(GetArgToken(2), "/N");
   EXPECT_EQ(GetArgToken(3), nullptr);
+}
+
+TEST_F(ArgParseTest, VariableOptionsNameTheVariableByTheFirstArgument) {
+  struct CASE {
+    std::vector<std::string> asArgs;
+    bool bPackage;
+    const char* pcName;
+  };
+  const CASE aCases[] = {
+      {{"Setup/Var", "-rv"}, false, "Setup/Var"},
+      {{"-rv"}, false, "-rv"},  // an option as first argument is the name all the same
+      {{"/r5", "-ev"}, false, "/r5"},
+      {{"-wv:abc", "-n"}, true, "-wv:abc"},  // in a package the first argument replaces "No File."
+      {{"-opw:secret", "-rv"}, false, ""},  // a password is never taken as a name
+      {{"-all", "-n"}, true, "No File."},  // no variable option: nothing taken
+  };
+  for (const CASE& c : aCases) {
+    SCOPED_TRACE(c.asArgs[0]);
+    InitArgRecord(nullptr, &g_sArgValue);
+    ASSERT_TRUE(Parse(c.asArgs, c.bPackage, c.bPackage ? "-n" : nullptr));
+    EXPECT_STREQ(g_sArgValue.acFileName, c.pcName);
+  }
 }
 
 TEST_F(ArgParseTest, PackageModeTakesThePackageLineFirstAndEveryArgumentAsAnOption) {

@@ -111,6 +111,15 @@ TEST_F(ImageBuilderDescriptorTest, RegionFillMarksEachRegion) {
   EXPECT_EQ(static_cast<uint8_t>(s[0x200]), 0x00);  // the descriptor region keeps the pattern
 }
 
+TEST_F(ImageBuilderDescriptorTest, ALayoutSizeLetsRegionsRunPastTheImage) {
+  std::string s = Image({"--size", "64K", "--layout-size", "128K", "--regions", "desc=0+4K,bios=32K+96K",
+                         "--region-fill", "type", "--pattern", "00"});
+  ASSERT_EQ(s.size(), 64u * 1024);
+  std::vector<DECODED_REGION> asExpected = {{0, 0, 0x1000, true, true}, {1, 0x8000, 0x18000, true, true}};
+  EXPECT_EQ(Decode(s), asExpected);
+  EXPECT_EQ(static_cast<uint8_t>(s[0xFFFF]), 0xA1);  // filled up to the image's end
+}
+
 TEST_F(ImageBuilderDescriptorTest, RefusedDescriptions) {
   const std::vector<std::vector<std::string>> aaCases = {
       {"--regions", "bios=0+4K"},                                // no size
@@ -125,6 +134,8 @@ TEST_F(ImageBuilderDescriptorTest, RefusedDescriptions) {
       {"--size", "64K", "--access", "bios=x"},
       {"--size", "64K", "--signature-at", "8"},
       {"--size", "64K", "--region-fill", "yes"},
+      {"--size", "64K", "--layout-size", "32K"},                 // a layout smaller than the image
+      {"--size", "64K", "--layout-size", "128K", "--regions", "bios=64K+68K"},  // beyond the layout
   };
   for (const auto& asCase : aaCases) {
     PROGRAM_RESULT sResult = Run(asCase);

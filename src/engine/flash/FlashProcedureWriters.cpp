@@ -69,7 +69,10 @@ bool RunImagePath() {
     return ReportPfatResult(dwResult, qwDetail);
   }
   if (bPfatImage && g_dwFileImgDataSize > dwHeader) g_dwFileImgDataSize = dwHeader;
-  if (g_sIniValue.bFlashSecureDataOnly) ProcessSecureDataBlock();
+  if (!ProcessSecureDataBlock()) {
+    LogLeaveFunction("FlashROM", " (ProcessSecureDataBlock fail)");
+    return false;
+  }
   // Preserved data merged from a failed read would overwrite what must stay.
   if (!ReProcessBlock(g_pbyNewImgBuf)) {
     LogLeaveFunction("FlashROM", " (ReProcessBlock fail)");
@@ -91,8 +94,7 @@ bool RunChosenWriter(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
     return false;
   }
   if (g_sIniValue.sDirectFlash.bEnable) {
-    if (g_sIniValue.bFlashSecureDataOnly) ProcessSecureDataBlock();
-    if (!ReProcessBlock(g_pbyNewImgBuf)) return false;
+    if (!ProcessSecureDataBlock() || !ReProcessBlock(g_pbyNewImgBuf)) return false;
     return DirectFlash();
   }
   if (bCapsule) {

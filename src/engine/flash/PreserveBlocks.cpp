@@ -59,6 +59,13 @@ bool IsSelected(BYTE byType) {
          (a.bFlashRomMapType && byType < ARG_ROM_MAP_TYPE_COUNT && a.abyFlashRomMapType[byType]);
 }
 
+bool RefuseNoArea(const char* pcFunction, const char* pcNote) {
+  ShowMessage(MESSAGE_PLATFORM_MAP_NOT_FOUND, "");
+  SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
+  LogLeaveFunction(pcFunction, pcNote);
+  return false;
+}
+
 bool IsEndRow(const WHOLE_ROM_MAP_ENTRY& s) { return s.byType == REGION_TYPE_END || (s.dwSize == 0 && s.dwStart == 0); }
 
 int SelectedAreas(RANGE* pasAreas) {
@@ -144,10 +151,18 @@ bool ForEachRangeRow(FN_ROW fnRow) {
 bool GetSecureDataMap() {
   LogEnterFunction(__func__, "");
   ZYRSetMem(g_asSecureData, 0, sizeof(g_asSecureData));
+  // With an area option, no area means nothing to write: that is no update.
+  const bool bAsked = g_sIniValue.bFlashSecureDataOnly != 0;
   static WHOLE_ROM_MAP_ENTRY s_asMap[WHOLE_ROM_MAP_CAPACITY];
   if (!SMI_GetWholeRomMap(s_asMap, WHOLE_ROM_MAP_CAPACITY)) {
-    LogLeaveFunction(__func__, " (no whole ROM map)");
-    return true;
+    if (!bAsked) {
+      LogLeaveFunction(__func__, " (no whole ROM map)");
+      return true;
+    }
+    ShowMessage(MESSAGE_OVRIX, " (1Eh)");
+    SetReturnCode(RETURN_CODE_OVRIX_FAILED);
+    LogLeaveFunction(__func__, " (no whole ROM map: the areas asked for are unknown)");
+    return false;
   }
   int n = 0;
   for (DWORD i = 0; i < WHOLE_ROM_MAP_CAPACITY && !IsEndRow(s_asMap[i]); i++) {
@@ -162,20 +177,22 @@ bool GetSecureDataMap() {
     g_asSecureData[n++] = {s.byType, s.dwSize, s.dwStart};
     LogPrint(__func__, "Selected area type %X: 0x%X, size 0x%X\n", s.byType, s.dwStart, s.dwSize);
   }
+  if (bAsked && n == 0) return RefuseNoArea(__func__, " (no area of the asked types)");
   LogLeaveFunction(__func__, "");
   return true;
 }
 
-void ProcessSecureDataBlock() {
+bool ProcessSecureDataBlock() {
   LogEnterFunction(__func__, "");
   if (!g_sIniValue.bFlashSecureDataOnly) {
     LogLeaveFunction(__func__, " (no area option)");
-    return;
+    return true;
   }
   SetAllBlockSkipFlags(1);
   ZYRSetMem(&g_sProtectRangeTable, 0, sizeof(g_sProtectRangeTable));
   RANGE asAreas[SECURE_DATA_ENTRIES];
   const int iAreas = SelectedAreas(asAreas);
+  if (iAreas == 0) return RefuseNoArea(__func__, " (no selected area lies in the part: nothing is written)");
   DWORD dwSlot = 0;
   DWORD dwDoneRow = FLASH_TABLE_SIZE;  // the row last reserved: areas are in address order
   bool bFits = true;
@@ -194,10 +211,13 @@ void ProcessSecureDataBlock() {
   if (!bFits) {
     // The rest of a block cannot be kept: write none of the selection rather than overwrite it.
     SetAllBlockSkipFlags(1);
+    ShowMessage(MESSAGE_PLATFORM_MAP_NOT_FOUND, " (1Eh)");
+    SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
     LogLeaveFunction(__func__, " (too many kept ranges: nothing is written)");
-    return;
+    return false;
   }
   LogLeaveFunction(__func__, "");
+  return true;
 }
 
 bool ReProcessBlock(BYTE* pbyNewImage) {

@@ -61,10 +61,13 @@ int FindSmbiosTable(BYTE* pbyDestination, DWORD dwDestinationSize, const BYTE* p
 // or its area does not fit the save area (message 73, code 11; or message 55,
 // code 36): the update must then stop before any write.
 bool SaveSmbiosStructures();
-// Puts the selected saved records at the start of the new image's "$DMI"
-// area. True when nothing was saved; false when the new image has no "$DMI"
-// at the saved place (message 38 " ($DMI)", code 32) or the records do not
-// fit the part.
+// Rebuilds the new image's "$DMI" area as a valid list: the selected saved
+// records (flag FFh) in their saved order, then the new image's records of
+// the types none was kept of, then the end byte; the area offers its own
+// records' bytes and the erased (FFh) bytes after them, at most the save
+// area. True when nothing was saved; false, the image untouched, when the new
+// image has no "$DMI" at the saved place (message 38 " ($DMI)", code 32) or
+// the list does not fit (message 55 " ($DMI)", code 36).
 bool RestoreSmbiosStructures(BYTE* pbyNewImage);
 
 // --- Selected areas and the merge of reserved ranges -----------------------
@@ -80,14 +83,18 @@ struct SECURE_DATA_ENTRY {
 static_assert(sizeof(SECURE_DATA_ENTRY) == 9);
 extern SECURE_DATA_ENTRY g_asSecureData[SECURE_DATA_ENTRIES];
 
-// The selected areas from function 1Eh. A failing 1Eh leaves none (true);
-// more selected areas than the table holds is refused (message 50 " (1Eh)",
-// code 33, false).
+// The selected areas from function 1Eh. Without an area option a failing 1Eh
+// leaves none (true). With one (bFlashSecureDataOnly) the run must not go on
+// when false: 1Eh failed (message 2 " (1Eh)", code 16) or holds no area of
+// the asked types (message 50, code 33). More selected areas than the table
+// holds are refused too (message 50 " (1Eh)", code 33).
 bool GetSecureDataMap();
 // With an area option (bFlashSecureDataOnly): every block skipped but those
 // that touch a selected area; the protect range table replaced by the parts of
-// those blocks outside the areas.
-void ProcessSecureDataBlock();
+// those blocks outside the areas. False, with every block skipped, when no
+// selected area lies in the part (message 50, code 33) or the parts to keep do
+// not fit the table (message 50 " (1Eh)", code 33): nothing may be written.
+bool ProcessSecureDataBlock();
 // For each reserved range: blocks wholly inside are not written; blocks partly
 // inside are written with the current bytes of the range merged into the new
 // image. False when a block could not be read (its report made, code 11):

@@ -1,6 +1,8 @@
 // SMBIOS records of the "$DMI" area: saved from the current flash, the
 // selected ones put back into the new image at the same place.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "front/ArgValue.h"
 #include "front/CommFunc.h"
@@ -99,21 +101,68 @@ bool SaveFromPart(const BYTE* pbyPart) {
   return true;
 }
 
-// The saved records that -RA or -Rn keeps, in their saved order.
-DWORD CollectKeptRecords(BYTE* pbyKept) {
-  const DWORD dwSaved = g_dwSmbiosEnd - g_dwSmbiosStart;
-  DWORD dwKept = 0;
-  for (DWORD dwAt = 0; dwSaved - dwAt >= DMI_RECORD_MIN;) {
-    const BYTE* pby = g_abySmbiosSave + dwAt;
-    const DWORD dwRecord = RecordLength(pby);
-    if (dwRecord < DMI_RECORD_MIN || dwRecord > dwSaved - dwAt) break;
-    if (g_sArgValue.abyPreserveSmbiosType[pby[0]] && pby[DMI_FLAG_AT] == DMI_KEEP_FLAG) {
-      ZYRCopyMem(pbyKept + dwKept, pby, dwRecord);
-      dwKept += dwRecord;
-    }
+using BYTES = std::vector<BYTE>;
+
+// Calls fnRecord(record, length) for each record of a walked list.
+template <typename FN_RECORD>
+void ForEachRecord(const BYTE* pbyList, DWORD dwLength, FN_RECORD fnRecord) {
+  for (DWORD dwAt = 0; dwLength - dwAt >= DMI_RECORD_MIN;) {
+    const DWORD dwRecord = RecordLength(pbyList + dwAt);
+    if (dwRecord < DMI_RECORD_MIN || dwRecord > dwLength - dwAt) return;
+    fnRecord(pbyList + dwAt, dwRecord);
     dwAt += dwRecord;
   }
-  return dwKept;
+}
+
+// The saved records that -RA or -Rn keeps, in their saved order; the types
+// they are of are marked in pabKeptTypes.
+BYTES CollectKeptRecords(bool* pabKeptTypes) {
+  BYTES ab;
+  ForEachRecord(g_abySmbiosSave, g_dwSmbiosEnd - g_dwSmbiosStart, [&](const BYTE* pby, DWORD dwRecord) {
+    if (!g_sArgValue.abyPreserveSmbiosType[pby[0]] || pby[DMI_FLAG_AT] != DMI_KEEP_FLAG) return;
+    ab.insert(ab.end(), pby, pby + dwRecord);
+    pabKeptTypes[pby[0]] = true;
+  });
+  return ab;
+}
+
+// The new image's own area at the saved place: its records [start, *pdwEnd)
+// and the room the area offers, up to *pdwRoomEnd: the end byte and the erased
+// bytes after it, never more than the save area holds. False when its records
+// run past that or past the part.
+bool NewImageArea(const BYTE* pbyNewImage, DWORD* pdwEnd, DWORD* pdwRoomEnd) {
+  const DWORD dwStart = g_dwSmbiosStart;
+  const DWORD dwLimit = static_cast<DWORD>(std::min<QWORD>(g_dwFlashPartSize, QWORD{dwStart} + SMBIOS_SAVE_SIZE + 1));
+  if (!WalkRecords(pbyNewImage, dwLimit, dwStart, pdwEnd)) return false;
+  DWORD dwRoomEnd = *pdwEnd + 1;
+  while (dwRoomEnd < dwLimit && pbyNewImage[dwRoomEnd] == DMI_END) dwRoomEnd++;
+  *pdwRoomEnd = dwRoomEnd;
+  return true;
+}
+
+// The area as a valid list: the kept records, the new image's records of the
+// types nothing was kept of, the end byte. False when that does not fit.
+bool RebuildArea(BYTE* pbyNewImage) {
+  DWORD dwNewEnd = 0, dwRoomEnd = 0;
+  if (!NewImageArea(pbyNewImage, &dwNewEnd, &dwRoomEnd)) {
+    LogPrint("RestoreSmbiosStructures", "The new image's \"$DMI\" records at 0x%X do not fit\n", g_dwSmbiosStart);
+    return false;
+  }
+  bool abKeptTypes[256] = {};
+  BYTES ab = CollectKeptRecords(abKeptTypes);
+  const DWORD dwKept = static_cast<DWORD>(ab.size());
+  ForEachRecord(pbyNewImage + g_dwSmbiosStart, dwNewEnd - g_dwSmbiosStart, [&](const BYTE* pby, DWORD dwRecord) {
+    if (!abKeptTypes[pby[0]]) ab.insert(ab.end(), pby, pby + dwRecord);
+  });
+  ab.push_back(DMI_END);
+  const DWORD dwRoom = dwRoomEnd - g_dwSmbiosStart;
+  LogPrint("RestoreSmbiosStructures", "Kept 0x%X bytes, list 0x%X bytes, room 0x%X bytes\n", dwKept,
+           static_cast<DWORD>(ab.size()), dwRoom);
+  if (ab.size() > dwRoom) return false;
+  // What the new list no longer covers of the new image's old one is erased.
+  ab.resize(std::max<size_t>(ab.size(), dwNewEnd + 1 - g_dwSmbiosStart), DMI_END);
+  ZYRCopyMem(pbyNewImage + g_dwSmbiosStart, ab.data(), static_cast<DWORD>(ab.size()));
+  return true;
 }
 
 }  // namespace
@@ -176,10 +225,12 @@ bool RestoreSmbiosStructures(BYTE* pbyNewImage) {
     LogLeaveFunction(__func__, " (no \"$DMI\" area at the saved place in the new image)");
     return false;
   }
-  BYTE abyKept[SMBIOS_SAVE_SIZE];
-  const DWORD dwKept = CollectKeptRecords(abyKept);
-  ZYRCopyMem(pbyNewImage + g_dwSmbiosStart, abyKept, dwKept);
-  LogPrint(__func__, "Restored 0x%X bytes of SMBIOS records at 0x%X\n", dwKept, g_dwSmbiosStart);
+  if (!RebuildArea(pbyNewImage)) {
+    ShowMessage(MESSAGE_SIZE_DOES_NOT_MATCH, " ($DMI)");
+    SetReturnCode(RETURN_CODE_SIZE_ERROR);
+    LogLeaveFunction(__func__, " (the records to keep do not fit the new image's \"$DMI\" area)");
+    return false;
+  }
   LogLeaveFunction(__func__, "");
   return true;
 }

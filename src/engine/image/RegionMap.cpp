@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/flash/FlashLayout.h"
 #include "front/FirmwarePhase.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
@@ -49,6 +50,51 @@ bool FindSameRegion(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_REGION_EN
       return true;
     }
   }
+  return false;
+}
+
+// Regions as [start, end) in 64 bits, so that no end wraps.
+QWORD RegionEnd(const EXTERNAL_REGION_ENTRY& s) { return QWORD{s.dwOffset} + s.dwSize; }
+
+bool RegionsOverlap(const EXTERNAL_REGION_ENTRY& sA, const EXTERNAL_REGION_ENTRY& sB) {
+  return sA.dwOffset < RegionEnd(sB) && sB.dwOffset < RegionEnd(sA);
+}
+
+// The fault of the image's region list that would make its layout mean
+// something else than it says, or nothing when the list is sound. Regions are
+// counted from the start of the part, so the part is the image they describe.
+bool FindRegionListFault(const EXTERNAL_ROM_MAP* psImageMap, DWORD dwPartSize, char* pcFault, DWORD dwFaultSize) {
+  EXTERNAL_REGION_ENTRY sEntry, sOther;
+  for (DWORD i = 0; GetExternalRegionEntry(psImageMap, i, &sEntry); i++) {
+    if (sEntry.dwSize == 0 || RegionEnd(sEntry) > QWORD{0xFFFFFFFFu} + 1) {
+      ZYRSnprintf(pcFault, dwFaultSize, "region type %X at 0x%X has its base above its limit (size 0x%X)",
+                  sEntry.byType, sEntry.dwOffset, sEntry.dwSize);
+      return true;
+    }
+    if (RegionEnd(sEntry) > dwPartSize) {
+      ZYRSnprintf(pcFault, dwFaultSize, "region type %X at 0x%X, size 0x%X, ends past the image (0x%X bytes)",
+                  sEntry.byType, sEntry.dwOffset, sEntry.dwSize, dwPartSize);
+      return true;
+    }
+    for (DWORD j = 0; j < i && GetExternalRegionEntry(psImageMap, j, &sOther); j++) {
+      if (!RegionsOverlap(sEntry, sOther)) continue;
+      ZYRSnprintf(pcFault, dwFaultSize, "region type %X at 0x%X overlaps region type %X at 0x%X", sEntry.byType,
+                  sEntry.dwOffset, sOther.byType, sOther.dwOffset);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A malformed descriptor is never written, whatever the platform's own map
+// says or the settings skip: the part would not boot from it.
+bool IsSoundImageRegionList(const EXTERNAL_ROM_MAP* psImageMap) {
+  char acFault[160] = {0};
+  if (!FindRegionListFault(psImageMap, g_dwFlashPartSize, acFault, sizeof(acFault))) return true;
+  LogPrint("isSameRegionMap", "Image region list refused: %s\n", acFault);
+  if (g_sIniValue.sUi.iSilent != 1) ZYRPrintf("Image region list refused: %s.\n", acFault);
+  DebugMessage("Platform region and image region not match.", 0);
+  SetReturnCode(RETURN_CODE_INVALID_IMAGE);
   return false;
 }
 
@@ -142,6 +188,10 @@ bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP*
   if (psImageMap == nullptr || psPlatformMap == nullptr) {
     DebugMessage("Invalid parameter.", 0);
     LogLeaveFunction(__func__, "Invalid parameter.");
+    return false;
+  }
+  if (!IsSoundImageRegionList(psImageMap)) {
+    LogLeaveFunction(__func__, "Platform region and image region not match.");
     return false;
   }
   if (g_sIniValue.sRegion.bSkipRegionCheck) {

@@ -66,7 +66,9 @@ void EmptyExternalRomMap(EXTERNAL_ROM_MAP* psMap);
 // entry position.
 bool GetExternalRegionEntry(const EXTERNAL_ROM_MAP* psMap, DWORD dwIndex, EXTERNAL_REGION_ENTRY* psEntry);
 // True when every platform region has an image region of the same type,
-// offset and size (or [Region] SkipRegionCheck is set).
+// offset and size (or [Region] SkipRegionCheck is set). An image list with
+// overlapping regions, a region past the end of the part or one of size 0 or
+// wrapping past 4 GB is refused first, whatever the settings (code 21).
 bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP* psPlatformMap);
 
 // Copies the selected data of the loaded image (g_pbyFileImgBuf) into the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash/FlashLayout.h"
 #include "front/ArgValue.h"
 #include "front/FirmwarePhase.h"
 #include "engine/image/RegionMap.h"
@@ -21,6 +22,8 @@ class RegionTest : public FwFuncTest {
     FwFuncTest::SetUp();
     g_bAmdPlatform = 0;
     m_sSavedArgValue = g_sArgValue;
+    m_dwSavedPartSize = g_dwFlashPartSize;
+    g_dwFlashPartSize = 0x1000000;  // the part the hand-made lists describe, with room to spare
     std::memset(g_sArgValue.abyChipsetRegion, 0xFF, sizeof(g_sArgValue.abyChipsetRegion));
     EmptyExternalRomMap(&g_sPlatformExtRomMap);
     EmptyExternalRomMap(&g_sFileExtRomMap);
@@ -29,6 +32,7 @@ class RegionTest : public FwFuncTest {
   void TearDown() override {
     g_bAmdPlatform = 0;
     g_sArgValue = m_sSavedArgValue;
+    g_dwFlashPartSize = m_dwSavedPartSize;
     FwFuncTest::TearDown();
   }
 
@@ -89,6 +93,7 @@ class RegionTest : public FwFuncTest {
 
   TempDir m_sImages;
   ARG_VALUE m_sSavedArgValue = {};
+  DWORD m_dwSavedPartSize = 0;
 };
 
 inline bool operator==(const EXTERNAL_REGION_ENTRY& sA, const EXTERNAL_REGION_ENTRY& sB) {

@@ -102,7 +102,7 @@ TEST_F(RegionMapParseTest, MapsAgreeWhenEveryPlatformRegionIsInTheImage) {
   };
   const CASE asCases[] = {
       {"same layout", MapOf({DESC, ME, BIOS}), true},
-      {"other order, one more region", MapOf({DESC, BIOS, {3, 0x3FE000, 0x2000, 1}, ME}), true},
+      {"other order, one more region", MapOf({DESC, BIOS, {3, 0x800000, 0x2000, 1}, ME}), true},
       {"BIOS elsewhere", MapOf({DESC, ME, {1, 0x500000, 0x300000, 1}}), false},
       {"BIOS larger", MapOf({DESC, ME, {1, 0x400000, 0x400001, 1}}), false},
       {"no ME", MapOf({DESC, BIOS}), false},
@@ -114,6 +114,44 @@ TEST_F(RegionMapParseTest, MapsAgreeWhenEveryPlatformRegionIsInTheImage) {
   EXPECT_TRUE(isSameRegionMap(&asCases[0].sImage, &asCases[0].sImage));
   g_sIniValue.sRegion.bSkipRegionCheck = 1;
   EXPECT_TRUE(isSameRegionMap(&asCases[2].sImage, &sPlatform));
+}
+
+// The image's own list must describe a layout at all: a region list that
+// overlaps, runs past the part or has no extent is refused before any
+// comparison, even when the settings skip the comparison.
+TEST_F(RegionMapParseTest, AnImageListThatOverlapsOrRunsPastThePartIsRefused) {
+  OpenFresh();
+  const EXTERNAL_ROM_MAP sPlatform = MapOf({});
+  struct CASE {
+    const char* pcName;
+    EXTERNAL_ROM_MAP sImage;
+    const char* pcShown;  // null: accepted
+  };
+  const CASE asCases[] = {
+      {"adjacent regions up to the part's end", MapOf({DESC, ME, BIOS, {3, 0x800000, 0x800000, 1}}), nullptr},
+      {"ME over the BIOS", MapOf({DESC, {2, 0x1000, 0x400000, 1}, BIOS}), "at 0x400000 overlaps region type 2 at 0x1000"},
+      {"a region inside another", MapOf({DESC, BIOS, {7, 0x500000, 0x1000, 1}}), "type 7 at 0x500000 overlaps region type 1 at 0x400000"},
+      {"one byte past the part", MapOf({DESC, {1, 0x400000, 0xC00001, 1}}), "ends past the image (0x1000000 bytes)"},
+      {"wrapping past 4 GB", MapOf({DESC, {1, 0xFFFFF000, 0x2000, 1}}), "has its base above its limit"},
+      {"no extent", MapOf({DESC, {1, 0x400000, 0, 1}}), "has its base above its limit"},
+  };
+  for (const CASE& c : asCases) {
+    SCOPED_TRACE(c.pcName);
+    for (BYTE bSkip : {0, 1}) {
+      SimClearScreenText();
+      ResetReturnCode();
+      g_sIniValue.sRegion.bSkipRegionCheck = bSkip;
+      EXPECT_EQ(isSameRegionMap(&c.sImage, &sPlatform), c.pcShown == nullptr);
+      if (c.pcShown == nullptr) {
+        EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
+        continue;
+      }
+      const std::string sScreen = SimScreenText();
+      EXPECT_NE(sScreen.find("Image region list refused: region type"), std::string::npos) << sScreen;
+      EXPECT_NE(sScreen.find(c.pcShown), std::string::npos) << sScreen;
+      EXPECT_EQ(GetReturnCode(), RETURN_CODE_INVALID_IMAGE);
+    }
+  }
 }
 
 TEST_F(RegionMapParseTest, ADifferentAccessRightWarnsUnlessSwitchedOff) {
@@ -137,7 +175,7 @@ TEST_F(RegionMapParseTest, WalksOverAMapWithoutEndMarkerStayInsideIt) {
   EXTERNAL_ROM_MAP sZero;
   std::memset(&sZero, 0, sizeof(sZero));
   EXPECT_EQ(Entries(sZero).size(), 26u);
-  EXPECT_TRUE(isSameRegionMap(&sZero, &sZero));
+  EXPECT_FALSE(isSameRegionMap(&sZero, &sZero));  // regions of size 0: refused as an image list
   const EXTERNAL_ROM_MAP sPlatform = MapOf({BIOS});
   EXPECT_FALSE(isSameRegionMap(&sZero, &sPlatform));
 }

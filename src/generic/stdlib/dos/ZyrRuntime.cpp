@@ -225,6 +225,8 @@ int ZYRGetc(FILE* pFile) { return getc(pFile); }
 char* ZYRFgets(char* pcBuffer, int iSize, FILE* pFile) { return fgets(pcBuffer, iSize, pFile); }
 int ZYRFputs(const char* pcText, FILE* pFile) { return fputs(pcText, pFile); }
 
+void ZYRDropTypedKeys() { MachineDropTypedKeys(); }
+
 int ZYRGetch() {
   int iKey = MachineGetKey();
   return iKey == MACHINE_NO_KEY ? ZYR_NO_KEY : iKey;

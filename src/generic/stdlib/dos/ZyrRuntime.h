@@ -75,6 +75,8 @@ int ZYRGetc(FILE* pFile);
 char* ZYRFgets(char* pcBuffer, int iSize, FILE* pFile);
 int ZYRFputs(const char* pcText, FILE* pFile);
 int ZYRGetch();
+// Keys typed before a prompt must not answer it.
+void ZYRDropTypedKeys();
 int ZYRRemove(const char* pcPath);
 int ZYRRename(const char* pcOldPath, const char* pcNewPath);
 char* ZYRGetCwd(char* pcBuffer, int iSize);
