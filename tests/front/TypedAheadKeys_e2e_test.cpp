@@ -97,7 +97,7 @@ TEST(TypedAheadKeys, AYesTypedBeforeTheConfirmationDoesNotFlash) {
   std::string sNew = sOld;
   sNew.replace(0x200000, 8, "CHANGED!");
   WriteWholeFile(sWork.File("new.bin"), sNew);
-  s = RunProgram(KAVRIT_MACHINE_TOOL, {"create", sMachine});
+  s = RunProgram(KAVRIT_MACHINE_TOOL, {"create", sMachine, "platform.version=0.99.00"});
   ASSERT_EQ(s.iExitStatus, 0) << s.sStderr;
   WriteWholeFile(sMachine + "/flash.bin", sOld);
 
