@@ -36,7 +36,7 @@ struct REFUSAL_CASE {
   bool bCompletionCall;
 };
 
-class InitializationRefusalTest : public FlashTest, public ::testing::WithParamInterface<REFUSAL_CASE> {
+class InitializationTest : public FlashTest {
  protected:
   void SetUp() override {
     FlashTest::SetUp();
@@ -53,6 +53,8 @@ class InitializationRefusalTest : public FlashTest, public ::testing::WithParamI
     FlashTest::TearDown();
   }
 };
+
+class InitializationRefusalTest : public InitializationTest, public ::testing::WithParamInterface<REFUSAL_CASE> {};
 
 TEST_P(InitializationRefusalTest, RefusesWithItsMessageAndCode) {
   const REFUSAL_CASE& sCase = GetParam();
@@ -110,12 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<REFUSAL_CASE>& sInfo) { return std::string(sInfo.param.pcName); });
 
 // The check can be skipped on purpose; then the preparation goes on.
-TEST_F(FlashTest, SecureBootWithoutWholeRomMapGoesOnWhenTheCheckIsSkipped) {
-  OpenFresh({"flash.size=64K"});
-  g_dwImageBufferSize = PART;
-  g_pbyPackImgBuf = static_cast<BYTE*>(ZYRMalloc(PART));
-  g_pbyNewImgBuf = static_cast<BYTE*>(ZYRMalloc(PART));
-  g_pbyCurImgBuf = static_cast<BYTE*>(ZYRMalloc(PART));
+TEST_F(InitializationTest, SecureBootWithoutWholeRomMapGoesOnWhenTheCheckIsSkipped) {
   SecureBootPlatform(m_sDir);
   FailAlways(0x1E);
   g_sIniValue.sEngineeringErrorDisable.bSkipSecureBootProtectionCheck = 1;
