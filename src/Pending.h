@@ -1,6 +1,8 @@
 // Operations whose own parts are not built yet. Each stands with its final
-// signature, logs its enter and leave lines and succeeds, so that the main flow
-// runs end to end; the part that builds one moves it to its own file.
+// signature and logs its enter and leave lines. One that nothing asked for
+// lets the run go on; one that an option or setting asks for refuses before
+// any write, with a line on screen. The part that builds one moves it to its
+// own file.
 #pragma once
 
 #include <cstdio>

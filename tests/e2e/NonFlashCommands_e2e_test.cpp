@@ -93,6 +93,8 @@ TEST_F(NonFlashCommandsEndToEnd, EveryReadOnlyOptionLeavesTheFlashAsItWas) {
       {"-PI", 0, " 06   FFC20000   00002000     01"},
       {"-SC", 0, "Current BIOS Version    : 1.00.00"},
       {"-SB", 0, "New BIOS Version    : 1.00.01"},
+      {"-CSGET", 0, "iNumOfROMs = 1, iCurrROM = 0"},
+      {"-C", 0, "Clear CMOS done."},
   };
   for (const COMMAND_CASE& sCase : asCases) {
     SCOPED_TRACE(sCase.pcOption);
