@@ -33,8 +33,11 @@ void LogPassThrough(const char* pcFunction) {
 BYTE s_bRefusedAsNotBuilt = 0;
 
 // Refuses what an option or a setting asked of an operation not built yet.
-bool RefuseNotBuilt(const char* pcFunction) {
+// The user is told what was refused even in silent mode: a run that stops
+// with nothing but a return code would look like a fault of the machine.
+bool RefuseNotBuilt(const char* pcFunction, const char* pcAsked) {
   LogEnterFunction(pcFunction, "");
+  ZYRPrintf("Not available in this version: %s.\n", pcAsked);
   SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
   s_bRefusedAsNotBuilt = 1;
   LogLeaveFunction(pcFunction, "not built");
@@ -80,7 +83,9 @@ DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
 DWORD g_dwNewImgIndex = 0;
 
-int DoFuncCMOS(BYTE, BYTE, const char*) {
+int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char*) {
+  if (bReadCmos) return RefuseNotBuilt(__func__, "-CR (save CMOS to a file)") ? 0 : -1;
+  if (bWriteCmos) return RefuseNotBuilt(__func__, "-CW (write CMOS from a file)") ? 0 : -1;
   LogPassThrough(__func__);
   return 1;
 }
@@ -97,14 +102,11 @@ bool SMI_NotifyHookPoint1() {
   return true;
 }
 
-int SMI_IsATpSupport() {
-  LogPassThrough(__func__);
-  return 1;
-}
-
+// Called only when [Others] UpdateVariableDB asks for it.
 int UpdateDbFromFile() {
-  LogPassThrough(__func__);
-  return 0;
+  constexpr int UPDATE_DB_FAILED = 2;
+  RefuseNotBuilt(__func__, "the certificate database update ([Others] UpdateVariableDB)");
+  return UPDATE_DB_FAILED;
 }
 
 void OemHookMainFlow2() { LogPassThrough(__func__); }
@@ -112,11 +114,6 @@ void OemHookMainFlow2() { LogPassThrough(__func__); }
 bool CheckOptionFilter(const BYTE*, DWORD, const char*, INI_VALUE*, ARG_VALUE*) {
   LogPassThrough(__func__);
   return true;
-}
-
-int CheckOtherFunctions(int) {
-  LogPassThrough(__func__);
-  return 1;
 }
 
 
@@ -132,19 +129,21 @@ WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
 
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
-  return RefuseNotBuilt(__func__);
+  return RefuseNotBuilt(__func__, "-PBI: (one protected area from the file)");
 }
 
-bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) { return RefuseNotBuilt(__func__); }
+bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) {
+  return RefuseNotBuilt(__func__, "the update-block mode ([UpdateBlock] PatchFv, -E:)");
+}
 
 bool CheckBootGuardVersion() {
   LogPassThrough(__func__);
   return true;
 }
 
-bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__); }
+bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__, "the EC update ([UpdateEC] Flag)"); }
 
-int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__) ? 1 : 0; }
+int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)") ? 1 : 0; }
 
 namespace {
 
@@ -282,15 +281,14 @@ bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh) {
 
 int SMI_SkipModelCheckVerify() {
   if (!g_sIniValue.sSkipModelCheck.bEnable) return 0;
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the model check by the firmware ([SkipModelCheck] Enable)");
   return -1;
 }
 
 bool IsOemSecurePlatform() { return false; }
 
 bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
-  LogPassThrough(__func__);
-  return false;
+  return RefuseNotBuilt(__func__, "a firmware variable write ([OemCompleteAction] Enable)");
 }
 
 
@@ -299,31 +297,23 @@ bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
 
 bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
   *pbAllowed = 0;
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the conditional-data check by the firmware");
   return false;
 }
 bool SMI_GetOem1InformationExtending(WORD*) {
   LogPassThrough(__func__);
   return false;
 }
-bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed) {
-  *pbNvStorageNamed = 0;
-  return false;
-}
 bool CheckPassword() {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the password check ([PasswordCheck] PasswordCheckEnable)");
   return false;
 }
 bool OemQuendaCheckPassword() {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the OEM password check of this platform");
   return false;
 }
-bool EnableMouseKeyboard(bool bEnable) {
-  // Switching input back on after a refused lock has nothing to undo.
-  if (bEnable) return true;
-  RefuseNotBuilt(__func__);
-  return false;
-}
+// The input lock is an OEM hook that does nothing here.
+bool EnableMouseKeyboard(bool) { return true; }
 bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
   *pdwHeader = 0;
   *pdwCertificate = 0;
@@ -332,62 +322,61 @@ bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BY
 }
 bool SMI_IsCustomizeDataSupported() { return false; }
 DWORD RunPfatFlash(const BYTE*, DWORD, DWORD, DWORD, BYTE, QWORD*) {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the PFAT writer");
   return 0xFFFFFFFFu;
 }
 bool DirectFlash() {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the direct writer ([DirectFlash] Enable, -DF)");
   return false;
 }
 void WriteKelmCommandToVariable() { LogPassThrough(__func__); }
 bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the secure capsule writer");
   return false;
 }
 bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
   *pbContinue = 0;
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the OEM secure writer");
   return false;
 }
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
-void RefuseNotBuiltFor(const char* pcFunction) { RefuseNotBuilt(pcFunction); }
+void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked) { RefuseNotBuilt(pcFunction, pcAsked); }
 bool WasRefusedAsNotBuilt() { return s_bRefusedAsNotBuilt != 0; }
 bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the multi-image selection ([MULTI_FD] Flag)");
   return false;
 }
 bool PrepareSecureIniFile() {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the settings inside a secure image");
   return false;
 }
-int SecureUpdateConditionCheck() { return 0; }
 // A secure or "$KTS" image is not written until its verification is built.
 bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
   if (!IsSecureImage() && !*pbKtsImage) return true;
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the verification of a secure or KTS image");
   return false;
 }
 void CheckOemSecurePlatform() {}
 bool FlashByBiosCheck(const char*, FLASH_BY_BIOS_RESULT*, BYTE, BYTE, const char*, const char*, const char*) {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the flash check by the firmware ([CommonFlash])");
   return false;
 }
 int CheckBiosVersionByBIOS() {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the version check by the firmware ([Bios_Version_Check] CheckByBios)");
   return -1;
 }
 bool FlashCalpellaME() {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)");
   return false;
 }
 bool EcForceFlashWithPercentage(ARG_VALUE*, BYTE*, DWORD, BYTE, const FLASH_BY_BIOS_RESULT*) {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the EC update");
   return false;
 }
 bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
-  RefuseNotBuilt(__func__);
+  RefuseNotBuilt(__func__, "the EC update");
   return false;
 }
 

@@ -1,6 +1,8 @@
 // Operations whose own parts are not built yet. Each stands with its final
-// signature, logs its enter and leave lines and succeeds, so that the main flow
-// runs end to end; the part that builds one moves it to its own file.
+// signature and logs its enter and leave lines. One that nothing asked for
+// lets the run go on; one that an option or setting asks for refuses before
+// any write, with a line on screen. The part that builds one moves it to its
+// own file.
 #pragma once
 
 #include <cstdio>
@@ -51,7 +53,7 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
 
-// CMOS commands: 1, no CMOS command was asked.
+// CMOS commands: 1, no CMOS command was asked; -CR and -CW are refused (-1).
 int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
 // Board type (function 19h): no board flag is set.
 void DetectSpecialBoardType(ARG_VALUE* pArgValue);
@@ -61,16 +63,12 @@ bool SMI_NotifyHookPoint1();
 // sent, one attempt, no report; true when the firmware answered 00h. Moves to
 // the hook points' own file when that is built.
 bool SMI_NotifyHookPoint2();
-// Anti-theft state (function 1Ch): 1, flashing may go on.
-int SMI_IsATpSupport();
-// Certificate database: 0, nothing to do.
+// Certificate database: refused (2, failed) when asked.
 int UpdateDbFromFile();
 void OemHookMainFlow2();
 // Permission filter: every option permitted, no setting forced.
 bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* pcArgumentLine,
                        INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
-// Non-flash commands: 1, none of them was asked.
-int CheckOtherFunctions(int iArgument);
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
@@ -103,7 +101,7 @@ int SMI_SkipModelCheckVerify();
 // OEM secure platforms (4Ch), not built: never one.
 bool IsOemSecurePlatform();
 
-// Named variable writes, not built: nothing is written (false, logged).
+// Named variable writes, not built: refused (false, class 4, a line on screen).
 bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
 
 
@@ -111,16 +109,14 @@ bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyDa
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// Conditional data (3.115): asked only when the list is enabled.
+// Conditional data: asked only when the list is enabled.
 bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
 // The optional version of a KELM platform (46h): not read.
 bool SMI_GetOem1InformationExtending(WORD* pwVersion);
-// Secure boot (1Eh areas): not supported, so nothing to protect here.
-bool IsSecureBootSupport_QMT(BYTE* pbNvStorageNamed);
-// Passwords (3.114, 3.165): asked by [PasswordCheck] or a QUENDA platform.
+// Passwords: asked by [PasswordCheck] or a QUENDA platform.
 bool CheckPassword();
 bool OemQuendaCheckPassword();
-// Input lock (3.166): asked by [UI] DisableMouseAndKeyboardInput.
+// The input lock, an OEM hook that does nothing: true.
 bool EnableMouseKeyboard(bool bEnable);
 // Writers of their own issues: PFAT, direct, capsule, OEM secure.
 bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
@@ -136,20 +132,20 @@ bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValu
 
 // The refusal of an operation that is not built: class 4, leave line "not
 // built"; the phases stop on it before anything is written.
-void RefuseNotBuiltFor(const char* pcFunction);
+// pcAsked names, for the user, the option or setting that asked for it.
+void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked);
 bool WasRefusedAsNotBuilt();
-// Multi-image selection (2.112): asked by [MULTI_FD] Flag.
+// Multi-image selection: asked by [MULTI_FD] Flag.
 bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
-// Secure images (3.162, 3.139): their settings, route and verification.
+// Secure images: their settings, route and verification.
 bool PrepareSecureIniFile();
-int SecureUpdateConditionCheck();
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 void CheckOemSecurePlatform();
-// The firmware-side checks (3.115): asked by [CommonFlash] and [Bios_Version_Check] CheckByBios.
+// The firmware-side checks: asked by [CommonFlash] and [Bios_Version_Check] CheckByBios.
 bool FlashByBiosCheck(const char* pcPath, FLASH_BY_BIOS_RESULT* pResult, BYTE bKtsImage, BYTE bKtsImageUnaligned,
                       const char* pcVersion, const char* pcModelName, const char* pcSwitchString);
 int CheckBiosVersionByBIOS();
-// ME and EC after the flash (3.160, 3.161).
+// ME and EC after the flash.
 bool FlashCalpellaME();
 bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize, BYTE bFlashByBiosAnswered,
                                 const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);

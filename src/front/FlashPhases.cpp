@@ -13,6 +13,7 @@
 #include "front/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
 #include "engine/flash/PreserveRegion.h"
+#include "engine/flash/SecureCapsule.h"
 #include "front/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -126,13 +127,20 @@ bool PreserveSmbios() {
   return SaveSmbiosStructures() && RestoreSmbiosStructures(g_pbyNewImgBuf);
 }
 
-// The after-flash ME and EC updates are not built: asked for, they must refuse
-// now, before the BIOS is written, not after it.
-bool AfterFlashWorkAsked() {
-  const bool bMe = g_sArgValue.bFlashCalpellaMe && !g_sArgValue.bMeSameVersion;
+// What the end of an update would ask of an operation not built yet: the ME
+// and EC updates, and the OEM completion variable the completion call writes
+// after a whole-BIOS update. Asked for, they must refuse now, before the BIOS
+// is written, not after it. NULL when nothing of the kind is asked.
+const char* AfterFlashWorkAsked() {
+  if (g_sArgValue.bFlashCalpellaMe && !g_sArgValue.bMeSameVersion) return "the ME update (-CM:, -CMS:)";
   const bool bEc = (g_sIniValue.sUpdateEc.iFlag != 0 && g_sIniValue.sUpdateEc.iBiosOnly == 0) ||
                    (IsEcUpdateRequested() && !IsSecureFlashSupported());
-  return bMe || bEc;
+  if (bEc) return "the EC update";
+  if (g_sIniValue.sOemCompleteAction.bEnable &&
+      FlashCompleteStatusFor(1, &g_sArgValue) == COMPLETE_STATUS_WHOLE_BIOS) {
+    return "the OEM completion variable ([OemCompleteAction] Enable)";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -144,7 +152,7 @@ int MainFlow3_CheckBeforeFlash(int* piStatus) {
   if (!ChooseMultiImage()) return Stop(PHASE3, piStatus, STATUS_FAILED, " (MULTI_FD)");
   if (IsSinglePackageMode()) {
     // Single packages come with their own issue; nothing of one is used here.
-    RefuseNotBuiltFor(PHASE3);
+    RefuseNotBuiltFor(PHASE3, "single packages");
     return Stop(PHASE3, piStatus, STATUS_FAILED, " (single package)");
   }
   if (!IsFileExist(g_sIniValue.sFdFile.acFileName)) {
@@ -195,9 +203,9 @@ int MainFlow4_FlashRomInit(int* piStatus) {
   // the ones that were to be kept.
   if (!PreserveSmbios()) return StopAfterCompletion(PHASE4, piStatus, " (SMBIOS not preserved)");
   if (!GetSecureDataMap()) return StopAfterCompletion(PHASE4, piStatus, " (selected areas refused)");
-  if (AfterFlashWorkAsked()) {
-    RefuseNotBuiltFor("FunctionsAfterFlash");
-    return StopAfterCompletion(PHASE4, piStatus, " (ME or EC update not built)");
+  if (const char* pcAsked = AfterFlashWorkAsked()) {
+    RefuseNotBuiltFor("FunctionsAfterFlash", pcAsked);
+    return StopAfterCompletion(PHASE4, piStatus, " (after-flash work not built)");
   }
   LogLeaveFunction(PHASE4, "");
   return PHASE_GO_ON;

@@ -62,8 +62,22 @@ void LogEnterFunction(const char* pcFunction, const char* pcNote) {
   LogPrint(pcFunction, "===> %s():%s\n", pcFunction, pcNote != nullptr ? pcNote : "");
 }
 
+namespace {
+// The last leave line, kept whether or not a log is open: a caller that
+// refuses on a check's result can tell the user the reason the check logged.
+std::string s_sLastLeaveFunction;
+std::string s_sLastLeaveNote;
+}  // namespace
+
 void LogLeaveFunction(const char* pcFunction, const char* pcNote) {
+  s_sLastLeaveFunction = pcFunction != nullptr ? pcFunction : "";
+  s_sLastLeaveNote = pcNote != nullptr ? pcNote : "";
   LogPrint(pcFunction, "<=== %s():%s\n", pcFunction, pcNote != nullptr ? pcNote : "");
+}
+
+std::string LastLeaveNoteOf(const char* pcFunction) {
+  if (pcFunction == nullptr || s_sLastLeaveFunction != pcFunction) return "";
+  return s_sLastLeaveNote;
 }
 
 void DebugMessage(const char* pcText, BYTE) { LogPrint(__func__, "%s", pcText); }
@@ -88,4 +102,6 @@ void ResetLogState() {
   g_bLogFileFlag = 1;
   g_bErrorOutMode = 0;
   g_bLogFileOpened = 0;
+  s_sLastLeaveFunction.clear();
+  s_sLastLeaveNote.clear();
 }

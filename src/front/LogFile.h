@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "KavritTypes.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -18,6 +19,8 @@ bool OpenLogFile(bool bLogFileFlag, bool bErrorOutMode, FILE** ppLogFile);
 void LogPrint(const char* pcFunction, const char* pcFormat, ...) ZYR_PRINTF_LIKE(2, 3);
 void LogEnterFunction(const char* pcFunction, const char* pcNote);
 void LogLeaveFunction(const char* pcFunction, const char* pcNote);
+// The note of the last leave line when pcFunction wrote it, else empty.
+std::string LastLeaveNoteOf(const char* pcFunction);
 void DebugMessage(const char* pcText, BYTE byUnused);
 bool CloseLogFile();
 void FlushStdStreams();

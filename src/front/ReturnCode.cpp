@@ -13,7 +13,10 @@ int UnconfiguredClassValue(int iErrorClass) {
   if (iErrorClass >= ERROR_CLASS_FILE_NOT_FOUND && iErrorClass <= ERROR_CLASS_BATTERY_CAPACITY_NOT_ENOUGH) {
     return iErrorClass;
   }
-  if (iErrorClass == RETURN_AC_NOT_CONNECT) return iErrorClass;
+  if (iErrorClass == RETURN_MODEL_CHECK_FAIL || iErrorClass == RETURN_AC_NOT_CONNECT ||
+      iErrorClass == RETURN_LOAD_DRIVER_FAIL) {
+    return iErrorClass;
+  }
   return 0;
 }
 

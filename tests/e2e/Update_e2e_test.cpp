@@ -209,6 +209,7 @@ struct REFUSAL_CASE {
   std::string sSettings;  // added to platform.ini
   std::vector<std::string> asImage;  // image builder arguments after the output
   const char* pcShown;
+  const char* pcReason = nullptr;  // the check's own reason, shown beside the message
 };
 
 TEST_F(UpdateEndToEnd, RefusalsBeforeAnyWriteLeaveTheFlashUnchanged) {
@@ -235,7 +236,8 @@ TEST_F(UpdateEndToEnd, RefusalsBeforeAnyWriteLeaveTheFlashUnchanged) {
        {},
        "",
        {"--kind", "bvdt", "--size", "2M", "--product", "KAVRIT-SIM", "--version", "1.00.01"},
-       "Read file failed."},
+       "Read file failed.",
+       "\nImage size too small.\n"},
   };
   for (const REFUSAL_CASE& sCase : asCases) {
     SCOPED_TRACE(sCase.pcName);
@@ -245,6 +247,9 @@ TEST_F(UpdateEndToEnd, RefusalsBeforeAnyWriteLeaveTheFlashUnchanged) {
     RUN sRun = Run({"refused.bin"});
     EXPECT_EQ(sRun.sResult.iExitStatus, EXIT_LOAD_REFUSED) << sRun.sResult.sStdout;
     EXPECT_NE(sRun.sResult.sStdout.find(sCase.pcShown), std::string::npos) << sRun.sResult.sStdout;
+    if (sCase.pcReason != nullptr) {
+      EXPECT_NE(sRun.sResult.sStdout.find(sCase.pcReason), std::string::npos) << sRun.sResult.sStdout;
+    }
     EXPECT_TRUE(Flash() == m_sOld);
     EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
     // The completion call of a refusal asks for no action.
@@ -259,6 +264,9 @@ TEST_F(UpdateEndToEnd, RefusalsBeforeAnyWriteLeaveTheFlashUnchanged) {
              {"--kind", "bvdt", "--from", m_sWork.File("desc-new.bin"), "--product", "KAVRIT-SIM", "--version", "1.00.01"});
   RUN sRun = Run({"refused.bin"});
   EXPECT_EQ(sRun.sResult.iExitStatus, EXIT_LOAD_REFUSED) << sRun.sResult.sStdout;
+  EXPECT_NE(sRun.sResult.sStdout.find("\nPlatform region and image region not match.\n"), std::string::npos)
+      << sRun.sResult.sStdout;
+  EXPECT_NE(sRun.sResult.sStdout.find("Read file failed."), std::string::npos);
   EXPECT_TRUE(Flash() == sDescOld);
   EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
 }
@@ -297,6 +305,7 @@ TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
     RUN sRun = Run({"new.bin"});
     EXPECT_EQ(sRun.sResult.iExitStatus, 4) << sRun.sResult.sStdout;
     EXPECT_NE(sRun.sLog.find("not built"), std::string::npos) << sRun.sLog;
+    EXPECT_NE(sRun.sResult.sStdout.find("Not available in this version: "), std::string::npos) << sRun.sResult.sStdout;
     EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
     EXPECT_TRUE(Flash() == m_sOld);
   }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
+#include "front/ArgParse.h"
 #include "front/ArgValue.h"
 #include "front/IniValue.h"
 #include "front/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
+#include "front/iniproc/PlatformIni.h"
 #include "front/kavrit.h"
 #include "support/TempDir.h"
 
@@ -97,11 +101,30 @@ TEST_F(LogFileTest, LinesAfterCloseReachOnlyTheErrorFile) {
   EXPECT_EQ(ReadWholeFile(ERROR_OUT_FILE_NAME), "to error.out\n");
 }
 
-TEST_F(LogFileTest, LogFileFlagOffWritesNothingToTheLog) {
-  g_bLogFileFlag = 0;
-  ASSERT_TRUE(OpenLogFile(false, false, &g_pLogFile));
-  LogPrint("Test", "line\n");
-  EXPECT_FALSE(FileExists(LOG_DEFAULT_FILE_NAME));
+// "db" turns the log on while the command line is parsed; the settings pass
+// that follows decides from [Log_file] Flag alone.
+TEST_F(LogFileTest, TheSettingsPassDecidesOverDb) {
+  const std::pair<const char*, bool> asCases[] = {{"[Log_file]\nFlag=0\n", false}, {"[Log_file]\nFlag=1\n", true}};
+  for (const auto& [pcIni, bWritten] : asCases) {
+    SCOPED_TRACE(pcIni);
+    ResetLogState();
+    std::remove(LOG_DEFAULT_FILE_NAME);
+    InitArgRecord(nullptr, &g_sArgValue);
+    InitDefaultSettings(&g_sArgValue, &g_sIniValue);
+    g_bLogFileFlag = 0;
+    ASSERT_TRUE(ParseArg("-db", ARG_MODE_COMMAND_LINE, &g_sArgValue, &g_sArgValue.sEdtArgument, &g_sVariableGuid,
+                         g_pcEraseVariableFile, g_pcIniDir));
+    ASSERT_EQ(g_bLogFileFlag, 1);
+    const std::string sIni = pcIni;
+    ReadPlatformIniSettings(true, &g_sIniValue, sIni.c_str(), static_cast<DWORD>(sIni.size()));
+    ASSERT_TRUE(OpenLogFile(g_bLogFileFlag != 0, g_bErrorOutMode != 0, &g_pLogFile));
+    LogPrint("Test", "line\n");
+    CloseLogFile();
+    EXPECT_EQ(FileExists(LOG_DEFAULT_FILE_NAME), bWritten);
+    if (bWritten) {
+      EXPECT_EQ(ReadWholeFile(LOG_DEFAULT_FILE_NAME), "line\n");
+    }
+  }
 }
 
 TEST_F(LogFileTest, RunInErrorFileModeEndsWithTheReturnCodeLine) {

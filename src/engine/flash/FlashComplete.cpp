@@ -93,9 +93,11 @@ void ReportCompleteFailure(BYTE byAction, BYTE byClearCmos, BYTE byStatus) {
 
 }  // namespace
 
-BYTE GetFlashCompleteStatus(const ARG_VALUE* pArgValue) {
+BYTE GetFlashCompleteStatus(const ARG_VALUE* pArgValue) { return FlashCompleteStatusFor(g_bRomWritten, pArgValue); }
+
+BYTE FlashCompleteStatusFor(BYTE bRomWritten, const ARG_VALUE* pArgValue) {
   BYTE byStatus = COMPLETE_STATUS_NORMAL;
-  if (g_bRomWritten && (g_sIniValue.sForceFlash.iAll == 1 || g_sIniValue.sRegion.iBios == 1)) {
+  if (bRomWritten && (g_sIniValue.sForceFlash.iAll == 1 || g_sIniValue.sRegion.iBios == 1)) {
     byStatus = COMPLETE_STATUS_WHOLE_BIOS;
   }
   if (AnyRomMapAreaOption(pArgValue)) byStatus = COMPLETE_STATUS_AREAS_ONLY;

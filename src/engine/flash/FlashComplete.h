@@ -39,6 +39,8 @@ bool FlashComplete_QMT(BYTE bError, ARG_VALUE* pArgValue, BYTE bFlashByBiosAnswe
 bool SMI_FlashComplete(BYTE byAction, BYTE byClearCmos, ARG_VALUE* pArgValue);
 // The completion status the record carries for these options and settings.
 BYTE GetFlashCompleteStatus(const ARG_VALUE* pArgValue);
+// The same for a given rom-written flag: what an update would end with.
+BYTE FlashCompleteStatusFor(BYTE bRomWritten, const ARG_VALUE* pArgValue);
 // Function 16h with no action and clear CMOS set ("-C").
 bool ClearCmosByFlashComplete(ARG_VALUE* pArgValue);
 // Present for OEM builds and never called: the firmware acts on 16h itself.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/firmware/SecureBoot.h"
 #include "front/Console.h"
 #include "engine/flash/FlashComplete.h"
 #include "engine/flash/FlashLayout.h"
@@ -106,9 +107,11 @@ bool CheckPlatformAllows() {
     return FailInitialization(iMessage, "", RETURN_CODE_SECURE_FLASH_FAILED, false,
                               "Not allow to flash secure BIOS on current platform.\r\n");
   }
-  BYTE bNvStorageNamed = 0;
-  if (IsSecureBootSupport_QMT(&bNvStorageNamed) && !bNvStorageNamed &&
-      !g_sIniValue.sEngineeringErrorDisable.bSkipSecureBootProtectionCheck) {
+  // A secure-boot platform that cannot say where its NV storage lies would
+  // have its authenticated variables overwritten.
+  BYTE bNvStorageUnknown = 0;
+  IsSecureBootSupport_QMT(&bNvStorageUnknown);
+  if (bNvStorageUnknown && !g_sIniValue.sEngineeringErrorDisable.bSkipSecureBootProtectionCheck) {
     return FailInitialization(MESSAGE_SKIP_SECURE_BOOT_PROTECTION_CHECK, "", RETURN_CODE_OVRIX_NOT_SUPPORTED, false,
                               "1Eh not implement");
   }

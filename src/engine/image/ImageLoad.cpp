@@ -1,6 +1,7 @@
 #include "engine/image/ImageLoad.h"
 
 #include <cstring>
+#include <string>
 
 #include "front/CommFunc.h"
 #include "engine/flash/FlashComplete.h"
@@ -120,6 +121,18 @@ bool RefuseBeforeFlash(const char* pcFunction, const char* pcNote) {
   return false;
 }
 
+// The region checks tell their reason only in their leave line; a user who
+// sees nothing but "Read file failed." cannot tell a wrong image from a
+// broken file. A note of the form "Check (reason)" gives the reason alone.
+void ShowReasonOfCheck(const char* pcCheck) {
+  std::string sReason = LastLeaveNoteOf(pcCheck);
+  const size_t nOpen = sReason.find(" (");
+  if (nOpen != std::string::npos && !sReason.empty() && sReason.back() == ')') {
+    sReason = sReason.substr(nOpen + 2, sReason.size() - nOpen - 3);
+  }
+  if (!sReason.empty()) ZYRPrintf("%s\n", sReason.c_str());
+}
+
 bool RegionMapsAgree(const ROM_IMAGE_INFO& sInfo) {
   const bool bWholePart = sInfo.dwFlashImgSize == g_dwFlashPartSize;
   const bool bDescriptorSized =
@@ -157,8 +170,14 @@ bool LoadAndCheckImage(BYTE* pbyNewImgBuf, BYTE* pbKtsImage, BYTE* pbKtsImageUna
                        BYTE bSpecialRegion) {
   ROM_IMAGE_INFO sInfo = {};
   if (!LoadRomRegion(&g_pbyFileImgBuf, &g_sPlatformExtRomMap, &g_sFileExtRomMap, &sInfo)) return false;
-  if (!RegionMapsAgree(sInfo)) return false;
-  if (!NewRomFileCheck(&sInfo, &g_sPlatformExtRomMap, pbyNewImgBuf)) return false;
+  if (!RegionMapsAgree(sInfo)) {
+    ShowReasonOfCheck("isSameRegionMap");
+    return false;
+  }
+  if (!NewRomFileCheck(&sInfo, &g_sPlatformExtRomMap, pbyNewImgBuf)) {
+    ShowReasonOfCheck("NewRomFileCheck");
+    return false;
+  }
   if (!CheckBootGuardVersion()) {
     DebugMessage("Not allow flash.\nBoot Guard version verification failed.\r\n", 0);
     return false;

@@ -114,6 +114,15 @@ int ZYRWriteBiosRomToAddrForceWrite(const BYTE* pbyData, DWORD dwSize, DWORD dwA
 // pRecord holds FLASH_COMPLETE_RECORD_SIZE bytes; clear-CMOS 0-1, action 0-2.
 int ZYRFlashComplete(BYTE byClearCmos, BYTE byAction, const void* pRecord);
 
+// --- The secure capsule function (48h) ------------------------------------------
+
+// The piece list (ESI) and the side record (EDI) share one buffer; the side
+// record comes back as the firmware left it, and *pdwEcxOut (optional) holds
+// the firmware's ECX. The answer byte as it came, so that a caller can tell
+// an unhandled call (the command value) from a refusal.
+int ZYRSecureCapsuleFlash(const BYTE* pbyList, DWORD dwListSize, BYTE* pbyExtInfo, DWORD dwExtInfoSize, DWORD dwEcx,
+                          DWORD* pdwEcxOut);
+
 // --- Board, OEM and hook functions (19h to 1Dh, 1Fh) ---------------------------
 
 int ZYRFlashOemOdmCustom1(BYTE* pbyBuffer, DWORD dwSize);

@@ -1,5 +1,5 @@
 // The flash part wrappers: part information (13h), block read (14h), block
-// write (15h) and completion (16h).
+// write (15h), completion (16h) and the secure capsule function (48h).
 #include "generic/smi/smi_func.h"
 
 #include "generic/smi/smi_func_call.h"
@@ -93,5 +93,24 @@ int ZYRFlashComplete(BYTE byClearCmos, BYTE byAction, const void* pRecord) {
   SMI_REGISTERS sRegs = MakeRegisters(FN_FLASH_COMPLETE, DWORD{byClearCmos} << 8 | byAction, sBuffer.Address(0), 0);
   const BYTE byStatus = CallRegisters(&sRegs);
   TRACE_NAMED("FlashComplete ExecutionResult: 0x%x\n", byStatus);
+  return byStatus;
+}
+
+int ZYRSecureCapsuleFlash(const BYTE* pbyList, DWORD dwListSize, BYTE* pbyExtInfo, DWORD dwExtInfoSize, DWORD dwEcx,
+                          DWORD* pdwEcxOut) {
+  TRACE_ENTRY();
+  if ((pbyList == nullptr && dwListSize != 0) || (pbyExtInfo == nullptr && dwExtInfoSize != 0)) {
+    return STATUS_NULL_PARAMETER;
+  }
+  CallBuffer sBuffer;
+  if (!sBuffer.Take(QWORD{dwListSize} + dwExtInfoSize)) return STATUS_OUT_OF_RESOURCES;
+  if (!sBuffer.Write(0, pbyList, dwListSize) || !sBuffer.Write(dwListSize, pbyExtInfo, dwExtInfoSize)) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  DWORD dwEcxOut = dwEcx;
+  const BYTE byStatus = OvrixSmi48h(sBuffer.Address(0), sBuffer.Address(dwListSize), dwEcx, &dwEcxOut);
+  TRACE_NAMED("ExecutionResult: 0x%x\n", byStatus);
+  if (!sBuffer.Read(dwListSize, pbyExtInfo, dwExtInfoSize)) return STATUS_INVALID_PARAMETER;
+  if (pdwEcxOut != nullptr) *pdwEcxOut = dwEcxOut;
   return byStatus;
 }
