@@ -186,3 +186,10 @@ TEST(BmpDecoder, RefusesWhatItDoesNotTakeAndDamagedFiles) {
   DWORD dw = 0;
   EXPECT_EQ(DecodeBmp(abyPlain.data(), abyPlain.size(), &pbyPixels, nullptr, &dw, &dw), 202);
 }
+
+TEST(BmpDecoder, EveryCutAndChangedByteFailsCleanly) {
+  SweepDamage(MakeBmp(3, 2, 4, 0, Palette(16), {0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}, 16),
+              [](const BYTES& aby) { return Decode(aby).iStatus; }, {0, 179, 185, 239});
+  SweepDamage(MakeBmp(4, 3, 8, 1, Palette(8), {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 2, 4, 5, 0, 0, 1}, 8),
+              [](const BYTES& aby) { return Decode(aby).iStatus; }, {0, 179, 185, 239});
+}

@@ -315,3 +315,11 @@ TEST(GifDecoder, DamagedFilesFailCleanly) {
   for (const CASE& c : asCases) EXPECT_EQ(StatusOf(c.abyFile), c.iStatus) << c.pcWhat;
   EXPECT_EQ(DecodeGifFrames(abyImage.data(), abyImage.size(), 0, nullptr), 202);
 }
+
+TEST(GifDecoder, EveryCutAndChangedByteFailsCleanly) {
+  const BYTES abyGood = Gif({Header(4, 3), Control(5, 7, 1), Descriptor(4, 3, 0x40), LzwData(2, {1, 6, 3, 3, 7, 0, 9}),
+                             {0x21, 0xFE, 2, 'h', 'i', 0}, Descriptor(2, 1, 0x80), {0, 0, 0, 9, 9, 9},
+                             LzwData(1, {0, 1}), {0x3B}});
+  ASSERT_EQ(StatusOf(abyGood), 0);
+  SweepDamage(abyGood, StatusOf, {0, 185, 239});
+}

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,3 +92,22 @@ inline void PutLe32(BYTES* p, size_t at, unsigned v) {
   PutLe16(p, at + 2, v >> 16);
 }
 inline void Append(BYTES* p, const BYTES& aby) { p->insert(p->end(), aby.begin(), aby.end()); }
+
+// Decodes every prefix of a good file and the file with each byte changed in
+// turn (to 00h, FFh and its complement): every answer is one of the allowed
+// statuses, and the sanitizer build sees no read or write outside the data.
+inline void SweepDamage(const BYTES& abyGood, const std::function<int(const BYTES&)>& decode,
+                        const std::set<int>& aiAllowed) {
+  for (size_t n = 1; n < abyGood.size(); ++n) {
+    const int iStatus = decode(BYTES(abyGood.begin(), abyGood.begin() + n));
+    ASSERT_TRUE(aiAllowed.count(iStatus)) << "cut to " << n << " bytes: " << iStatus;
+  }
+  for (size_t i = 0; i < abyGood.size(); ++i) {
+    for (BYTE byNew : {BYTE(0x00), BYTE(0xFF), BYTE(~abyGood[i])}) {
+      BYTES aby = abyGood;
+      aby[i] = byNew;
+      const int iStatus = decode(aby);
+      ASSERT_TRUE(aiAllowed.count(iStatus)) << "byte " << i << " set to " << int{byNew} << ": " << iStatus;
+    }
+  }
+}

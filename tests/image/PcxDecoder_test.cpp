@@ -122,3 +122,15 @@ TEST(PcxDecoder, RefusesOtherVariantsAndDamagedHeaders) {
   QWORD qwSize = 0;
   EXPECT_EQ(DecodePcx(abyGood.data(), abyGood.size(), &pbyPixels, &qwSize, nullptr, nullptr), 202);
 }
+
+TEST(PcxDecoder, EveryCutAndChangedByteFailsCleanly) {
+  // The palette's bytes take any value; the sweep covers the header and data.
+  const BYTES abyGood = MakePcx(3, 2, 4, {0xC3, 5, 0x63, 0xC9, 7, 1, 2});
+  SweepDamage(BYTES(abyGood.begin(), abyGood.begin() + 136),
+              [](const BYTES& aby) {
+                BYTES abyFile = aby;
+                abyFile.resize(aby.size() + 769, 0x0C);
+                return Decode(abyFile).iStatus;
+              },
+              {0, 179, 185, 239});
+}

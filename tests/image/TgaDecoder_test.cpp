@@ -167,3 +167,11 @@ TEST(TgaDecoder, RefusesOtherKindsAndHoldsThePixelsToTheFile) {
   EXPECT_EQ(DecodeTga(abyPlain.data(), abyPlain.size(), nullptr, &pbyPixels, &qwSize, &dwHeight, &dwWidth, nullptr,
                       &bAlpha), 202);
 }
+
+TEST(TgaDecoder, EveryCutAndChangedByteFailsCleanly) {
+  for (const BYTES& abyGood : {MakeTga(2, 3, 2, 24, 0x20, Stored3x2()),
+                               MakeTga(10, 3, 2, 16, 0x10, {0x81, 0xFF, 0xFF, 0x03, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00,
+                                                            0x21, 0x84})}) {
+    SweepDamage(abyGood, [](const BYTES& aby) { return Decode(aby).iStatus; }, {0, 179, 185, 239});
+  }
+}
