@@ -149,7 +149,7 @@ BYTES Descriptor(int iWidth, int iHeight, int iPacked = 0) {
   return aby;
 }
 BYTES Cut(BYTES aby, size_t n) {
-  aby.resize(aby.size() - n);
+  aby.erase(aby.end() - static_cast<std::ptrdiff_t>(n), aby.end());
   return aby;
 }
 BYTES Gif(std::initializer_list<BYTES> parts) {
