@@ -2,7 +2,8 @@
 # Makes sure the packages the build needs are present: installs them when run
 # as root, otherwise prints the one line that installs them.
 set -e
-PACKAGES="cmake g++ make libgtest-dev python3 tmux"
+# The image tools are the independent references of the decoder tests.
+PACKAGES="cmake g++ make libgtest-dev python3 tmux python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
