@@ -4,7 +4,7 @@
 # both, and runs all tests of both builds.
 set -e
 cd "$(dirname "$0")"
-tools/setup.sh
+tools/setup.sh --tests
 JOBS="$(nproc)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DKAVRIT_WERROR=ON -DKAVRIT_SANITIZE=OFF >/dev/null
 cmake --build build-test -j"$JOBS"

@@ -1,9 +1,13 @@
 #!/bin/sh
 # Makes sure the packages the build needs are present: installs them when run
-# as root, otherwise prints the one line that installs them.
+# as root, otherwise prints the one line that installs them. With --tests it
+# adds what the tests need besides the build.
 set -e
-# The image tools are the independent references of the decoder tests.
-PACKAGES="cmake g++ make libgtest-dev python3 tmux python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
+PACKAGES="cmake g++ make"
+# GoogleTest, the terminal for the console tests, and the independent
+# references of the decoder tests.
+TEST_PACKAGES="libgtest-dev python3 tmux python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
+[ "$1" = "--tests" ] && PACKAGES="$PACKAGES $TEST_PACKAGES"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
