@@ -91,7 +91,11 @@ inline void PutLe32(BYTES* p, size_t at, unsigned v) {
   PutLe16(p, at, v & 0xFFFF);
   PutLe16(p, at + 2, v >> 16);
 }
-inline void Append(BYTES* p, const BYTES& aby) { p->insert(p->end(), aby.begin(), aby.end()); }
+// Byte by byte: GCC 12's Release build warns falsely on a range insert here.
+inline void Append(BYTES* p, const BYTES& aby) {
+  p->reserve(p->size() + aby.size());
+  for (BYTE by : aby) p->push_back(by);
+}
 
 // Decodes every prefix of a good file and the file with each byte changed in
 // turn (to 00h, FFh and its complement): every answer is one of the allowed
