@@ -40,12 +40,6 @@ bool RefuseNotBuilt(const char* pcFunction) {
   LogLeaveFunction(pcFunction, "not built");
   return false;
 }
-
-bool NotifyHookPoint(DWORD dwHookId) {
-  const OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(0x1F), [&]() { return ZYRNotifyHookPoint(dwHookId); });
-  return IsOvrixSuccess(sResult.byStatus);
-}
 }  // namespace
 
 
@@ -85,22 +79,6 @@ int DoFuncCMOS(BYTE, BYTE, const char*) {
   return 1;
 }
 
-void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
-
-bool SMI_NotifyHookPoint2() {
-  constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
-  return NotifyHookPoint(HOOK_POINT_FLASH_ACCESS);
-}
-
-bool SMI_NotifyHookPoint1() {
-  LogPassThrough(__func__);
-  return true;
-}
-
-int SMI_IsATpSupport() {
-  LogPassThrough(__func__);
-  return 1;
-}
 
 int UpdateDbFromFile() {
   LogPassThrough(__func__);
@@ -108,11 +86,6 @@ int UpdateDbFromFile() {
 }
 
 void OemHookMainFlow2() { LogPassThrough(__func__); }
-
-bool CheckOptionFilter(const BYTE*, DWORD, const char*, INI_VALUE*, ARG_VALUE*) {
-  LogPassThrough(__func__);
-  return true;
-}
 
 int CheckOtherFunctions(int) {
   LogPassThrough(__func__);
@@ -263,28 +236,6 @@ int CheckCustomizeFlashGuid() {
 BYTE g_bFlashByBiosChecked = 0;
 FLASH_BY_BIOS_RESULT g_sFlashByBiosResult = {};
 
-bool SMI_NotifyHookPoint0() { return NotifyHookPoint(0); }
-
-bool SMI_NotifyHookPointConfirm(bool bBefore) { return NotifyHookPoint(bBefore ? 7 : 8); }
-
-bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh) {
-  LogEnterFunction(__func__, "");
-  const OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(0x1A), [&]() { return ZYRFlashOemOdmCustom2(byCl, byCh); });
-  if (!sResult.bEnded) {
-    LogPrint(__func__, "PopError1A:al:%X\n", sResult.byStatus);
-    LogLeaveFunction(__func__, " (CallDriver OemOdmCustom2 fail)");
-    return false;
-  }
-  LogLeaveFunction(__func__, "");
-  return true;
-}
-
-int SMI_SkipModelCheckVerify() {
-  if (!g_sIniValue.sSkipModelCheck.bEnable) return 0;
-  RefuseNotBuilt(__func__);
-  return -1;
-}
 
 bool IsOemSecurePlatform() { return false; }
 

@@ -42,6 +42,9 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
+// Board type, OEM calls, the firmware's model check and hook points.
+#include "engine/firmware/BoardOem.h"  // IWYU pragma: export
+
 // The special region the ROM map may flag lives with the protected areas.
 #include "engine/flash/ProtectArea.h"  // IWYU pragma: export
 
@@ -53,22 +56,9 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 
 // CMOS commands: 1, no CMOS command was asked.
 int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
-// Board type (function 19h): no board flag is set.
-void DetectSpecialBoardType(ARG_VALUE* pArgValue);
-// Hook point 1 (function 1Fh): not sent; true.
-bool SMI_NotifyHookPoint1();
-// Hook point 2 (function 1Fh with id 2), before each read of the flash part:
-// sent, one attempt, no report; true when the firmware answered 00h. Moves to
-// the hook points' own file when that is built.
-bool SMI_NotifyHookPoint2();
-// Anti-theft state (function 1Ch): 1, flashing may go on.
-int SMI_IsATpSupport();
 // Certificate database: 0, nothing to do.
 int UpdateDbFromFile();
 void OemHookMainFlow2();
-// Permission filter: every option permitted, no setting forced.
-bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* pcArgumentLine,
-                       INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
 // Non-flash commands: 1, none of them was asked.
 int CheckOtherFunctions(int iArgument);
 
@@ -88,17 +78,6 @@ struct FLASH_BY_BIOS_RESULT {
 extern BYTE g_bFlashByBiosChecked;
 extern FLASH_BY_BIOS_RESULT g_sFlashByBiosResult;
 
-// Hook points and the OEM notification (functions 1Fh and 1Ah), sent as the
-// firmware expects them: one attempt for 1Fh, no report.
-bool SMI_NotifyHookPoint0();
-bool SMI_NotifyHookPointConfirm(bool bBefore);
-// 1Ah in the operation frame; an answer equal to the command value (nobody
-// handled it) is success. False without message or code (the caller reports).
-bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh);
-
-// Model check by the firmware (1Bh), not built: 0 when [SkipModelCheck] does
-// not ask for it; when it does, refused before any write (-1, class 4).
-int SMI_SkipModelCheckVerify();
 
 // OEM secure platforms (4Ch), not built: never one.
 bool IsOemSecurePlatform();

@@ -284,7 +284,6 @@ TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
       {"the firmware's flash check", "[CommonFlash]\nSwitchString=x\n"},
       {"a password check", "[PasswordCheck]\nPasswordCheckEnable=1\n"},
       {"the direct writer", "[DirectFlash]\nEnable=1\n"},
-      {"the model check by the firmware", "[SkipModelCheck]\nEnable=1\n"},
   };
   for (const auto& [pcName, sSettings] : asCases) {
     SCOPED_TRACE(pcName);
