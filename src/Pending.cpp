@@ -233,8 +233,6 @@ int CheckCustomizeFlashGuid() {
 
 // --- Operations the flash procedure and the completion call use ----------------
 
-BYTE g_bFlashByBiosChecked = 0;
-FLASH_BY_BIOS_RESULT g_sFlashByBiosResult = {};
 
 
 bool IsOemSecurePlatform() { return false; }
@@ -248,11 +246,6 @@ bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
 // --- Operations of the flash procedure whose parts are not built --------------
 
 
-bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
-  *pbAllowed = 0;
-  RefuseNotBuilt(__func__);
-  return false;
-}
 bool SMI_GetOem1InformationExtending(WORD*) {
   LogPassThrough(__func__);
   return false;
@@ -321,14 +314,6 @@ bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
   return false;
 }
 void CheckOemSecurePlatform() {}
-bool FlashByBiosCheck(const char*, FLASH_BY_BIOS_RESULT*, BYTE, BYTE, const char*, const char*, const char*) {
-  RefuseNotBuilt(__func__);
-  return false;
-}
-int CheckBiosVersionByBIOS() {
-  RefuseNotBuilt(__func__);
-  return -1;
-}
 bool FlashCalpellaME() {
   RefuseNotBuilt(__func__);
   return false;

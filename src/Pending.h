@@ -42,6 +42,8 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
+// The firmware's checks of an image: flash by firmware, conditional data, version.
+#include "engine/firmware/FirmwareChecks.h"  // IWYU pragma: export
 // Board type, OEM calls, the firmware's model check and hook points.
 #include "engine/firmware/BoardOem.h"  // IWYU pragma: export
 
@@ -67,16 +69,6 @@ extern DWORD g_dwNewImgIndex;
 
 // --- Operations the flash procedure and the completion call use ----------------
 
-// Flash-by-firmware state (function 44h): never asked yet, so never answered.
-#pragma pack(push, 1)
-struct FLASH_BY_BIOS_RESULT {
-  BYTE bAllow;
-  WORD wReason;
-  WORD wAction;
-};
-#pragma pack(pop)
-extern BYTE g_bFlashByBiosChecked;
-extern FLASH_BY_BIOS_RESULT g_sFlashByBiosResult;
 
 
 // OEM secure platforms (4Ch), not built: never one.
@@ -90,8 +82,6 @@ bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyDa
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// Conditional data (3.115): asked only when the list is enabled.
-bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
 // The optional version of a KELM platform (46h): not read.
 bool SMI_GetOem1InformationExtending(WORD* pwVersion);
 // Secure boot (1Eh areas): not supported, so nothing to protect here.
@@ -124,10 +114,6 @@ bool PrepareSecureIniFile();
 int SecureUpdateConditionCheck();
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 void CheckOemSecurePlatform();
-// The firmware-side checks (3.115): asked by [CommonFlash] and [Bios_Version_Check] CheckByBios.
-bool FlashByBiosCheck(const char* pcPath, FLASH_BY_BIOS_RESULT* pResult, BYTE bKtsImage, BYTE bKtsImageUnaligned,
-                      const char* pcVersion, const char* pcModelName, const char* pcSwitchString);
-int CheckBiosVersionByBIOS();
 // ME and EC after the flash (3.160, 3.161).
 bool FlashCalpellaME();
 bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize, BYTE bFlashByBiosAnswered,
