@@ -25,7 +25,6 @@ void WriteRecord() {
   if (!SimReplaceFileAtomically(g_sRecord.sPath, sText.data(), sText.size(), &sError)) {
     std::fprintf(stderr, "kavrit: simulated machine: %s\n", sError.c_str());
   }
-  g_sRecord.sPath.clear();
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ void SimFirmwareRecordDetach() {
 }
 
 void SimRecordCall(uint8_t byFunction, const std::string& sText) {
-  if (g_sRecord.asLines.size() >= SIM_RECORDED_CALLS_MAX) return;
+  if (g_sRecord.sPath.empty() || g_sRecord.asLines.size() >= SIM_RECORDED_CALLS_MAX) return;
   char acHead[4];
   std::snprintf(acHead, sizeof(acHead), "%02X ", byFunction);
   g_sRecord.asLines.push_back(acHead + sText);

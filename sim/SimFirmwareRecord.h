@@ -11,7 +11,7 @@
 
 // One line: the function as two hex digits, a blank, then the call's own text.
 void SimRecordCall(uint8_t byFunction, const std::string& sText);
-// The lines of this process, oldest first.
+// The lines of this process, oldest first (none unless [Record] Calls = 1).
 const std::vector<std::string>& SimRecordedCalls();
 // The lines of a function in calls.txt of a machine directory, without the
 // function prefix.
