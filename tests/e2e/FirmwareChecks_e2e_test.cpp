@@ -84,11 +84,15 @@ TEST_F(FirmwareChecksEndToEnd, AFlashByFirmwareCheckThatCannotBeMadeLetsTheUpdat
       {"not supported (EFh): one call, no message", {"flashbybios.Supported=0"},
        "(byBiosReturn == OVRIX_FUN_NOT_SUPPORTED)", 1},
       {"failing: only logged, after every retry", {"faults.Smi44h=0x25"}, "Error: OVRIX 44h failed.", 5},
+      // The first 10h is the identity; the second the check's fresh power reading.
+      {"the power state cannot be read: no code, no message", {"faults.Smi10h=0x25@2"},
+       "(power status not read, the check is not made)", 0},
   };
   for (const GO_ON_CASE& s : asCases) {
     SCOPED_TRACE(s.pcName);
     MakeMachine(s.asMachine);
-    Settings("[CommonFlash]\nSwitchString=x\n");
+    // No power policy: no other 10h than the identity and the check's reading.
+    Settings("[AC_Adapter]\nFlag=0\nBatteryCheck=0\n[CommonFlash]\nSwitchString=x\n");
     RUN sRun = Run({"new.bin"});
     EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
     EXPECT_FALSE(Has(sRun.sResult.sStdout, NOT_ALLOWED));
