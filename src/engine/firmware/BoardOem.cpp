@@ -222,7 +222,9 @@ int SMI_SkipModelCheckVerify() {
       LogLeaveFunction(__func__, "");
       return 0;
     }
-    LogPrint(__func__, "PopError1B:esi:%X, edi:%X, ecx:%X, al:%X\n", dwPiece, dwEdi, MODEL_CHECK_PIECE, byLast);
+    // The data's place is named by its offset in the image it comes from.
+    const DWORD dwDataOffset = (dwPiece < sPieces.dwEcPieces ? dwPiece : dwPiece - sPieces.dwEcPieces) * MODEL_CHECK_PIECE;
+    LogPrint(__func__, "PopError1B:esi:%X, edi:%X, ecx:%X, al:%X\n", dwDataOffset, dwEdi, MODEL_CHECK_PIECE, byLast);
     if (byLast == FBTS_NEXT_BLOCK) {
       LogPrint(__func__, "\n            Next block: %X.\n", dwPiece);
     } else if (byLast == OVRIX_FUN_NOT_SUPPORTED) {
