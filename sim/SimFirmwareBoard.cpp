@@ -1,11 +1,14 @@
 // Board type words (19h), the OEM calls (1Ah to 1Dh), hook points (1Fh) and
 // ROM select (54h), from [Board] of machine.ini.
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "MachineConst.h"
+#include "SimCrc32.h"
 #include "SimFirmware.h"
+#include "SimFirmwareRecord.h"
 #include "SimMachine.h"
 #include "SimMemory.h"
 
@@ -22,6 +25,9 @@ struct BOARD {
   uint8_t byAntiTheft;
   uint8_t byModelCheckAnswer;
   uint8_t byRomCount;
+  bool bWordsEcho;                      // 19h leaves the buffer as it was sent
+  std::vector<uint8_t> abyModelScript;  // 1Bh answers, call by call
+  size_t nModelCalls;
 };
 
 BOARD g_sBoard;
@@ -50,6 +56,13 @@ bool BoardWords(SIM_SMI_CALL& sCall) {
     return true;
   }
   g_sBoard.asAsked = ReadWords(ab);
+  std::string sAsked;
+  for (const std::string& s : g_sBoard.asAsked) sAsked += (sAsked.empty() ? "" : ",") + s;
+  SimRecordCall(0x19, sAsked);
+  if (g_sBoard.bWordsEcho) {
+    SimSetAl(pRegs, SIM_ANSWER_SUCCESS);
+    return true;
+  }
   std::vector<uint8_t> abyAnswer;
   for (const std::string& s : g_sBoard.asWords) {
     abyAnswer.insert(abyAnswer.end(), s.begin(), s.end());
@@ -72,7 +85,30 @@ bool AntiTheftState(SIM_SMI_CALL& sCall) {
   return Answer(sCall, SIM_ANSWER_SUCCESS);
 }
 
+bool OemOdmCustom2(SIM_SMI_CALL& sCall) {
+  const uint32_t dwEcx = sCall.pRegs->dwEcx;
+  SimRecordCall(0x1A, std::to_string(dwEcx & 0xFF) + " " + std::to_string(dwEcx >> 8 & 0xFF));
+  return Answer(sCall, SIM_ANSWER_SUCCESS);
+}
+
+// Each piece is recorded by its size, its address and the CRC-32 of its data.
+bool ModelCheck(SIM_SMI_CALL& sCall) {
+  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
+  std::vector<uint8_t> abyPiece(pRegs->dwEcx <= 0x10000 ? pRegs->dwEcx : 0);
+  if (abyPiece.empty() || !SimPhysRead(pRegs->dwEsi, abyPiece.data(), static_cast<uint32_t>(abyPiece.size()))) {
+    return Answer(sCall, SIM_ANSWER_WRONG_OB_FORMAT);
+  }
+  char acLine[48];
+  std::snprintf(acLine, sizeof(acLine), "%u %08X %08X", pRegs->dwEcx, pRegs->dwEdi,
+                SimCrc32(abyPiece.data(), abyPiece.size()));
+  SimRecordCall(0x1B, acLine);
+  const size_t nCall = g_sBoard.nModelCalls++;
+  if (nCall < g_sBoard.abyModelScript.size()) return Answer(sCall, g_sBoard.abyModelScript[nCall]);
+  return Answer(sCall, g_sBoard.byModelCheckAnswer);
+}
+
 bool HookPoint(SIM_SMI_CALL& sCall) {
+  SimRecordCall(0x1F, std::to_string(sCall.pRegs->dwEcx));
   SIM_FIRMWARE_STATE& sState = SimFirmwareMutableState();
   sState.adwHookPoints.push_back(sCall.pRegs->dwEcx);
   if (sState.adwHookPoints.size() > SIM_HOOK_POINTS_KEPT) sState.adwHookPoints.erase(sState.adwHookPoints.begin());
@@ -104,7 +140,8 @@ bool ReadBoard(std::string* psError) {
     return false;
   }
   g_sBoard = BOARD{{}, {}, static_cast<uint8_t>(qwAntiTheft), static_cast<uint8_t>(qwModelCheck),
-                   static_cast<uint8_t>(qwRoms)};
+                   static_cast<uint8_t>(qwRoms), SimMachineSetting("Board", "WordsEcho", "0") == "1", {}, 0};
+  if (!SimFirmwareHexBytes("Board", "ModelCheckScript", &g_sBoard.abyModelScript, psError)) return false;
   std::stringstream sList(SimMachineSetting("Board", "Words", ""));
   std::string sWord;
   size_t nBytes = 1;
@@ -125,8 +162,8 @@ bool ReadBoard(std::string* psError) {
 bool SimFirmwareBoardAttach(std::string* psError) {
   if (!ReadBoard(psError)) return false;
   SimFirmwareRegister(0x19, BoardWords);
-  SimFirmwareRegister(0x1A, [](SIM_SMI_CALL& sCall) { return Answer(sCall, SIM_ANSWER_SUCCESS); });
-  SimFirmwareRegister(0x1B, [](SIM_SMI_CALL& sCall) { return Answer(sCall, g_sBoard.byModelCheckAnswer); });
+  SimFirmwareRegister(0x1A, OemOdmCustom2);
+  SimFirmwareRegister(0x1B, ModelCheck);
   SimFirmwareRegister(0x1C, AntiTheftState);
   SimFirmwareRegister(0x1D, [](SIM_SMI_CALL& sCall) { return Answer(sCall, SIM_ANSWER_SUCCESS); });
   SimFirmwareRegister(0x1F, HookPoint);

@@ -66,8 +66,11 @@ std::vector<uint8_t> IdentityAnswer() {
     int64_t llTotal = g_sIdentity.llFilterTotal >= 0 ? g_sIdentity.llFilterTotal
                                                      : int64_t(g_sIdentity.abyFilter.size() + FILTER_HEAD_SIZE);
     Put32(&ab, IDENTITY_FILTER_OFFSET + 8, static_cast<uint32_t>(llTotal));
-    std::memcpy(ab.data() + IDENTITY_FILTER_OFFSET + FILTER_HEAD_SIZE, g_sIdentity.abyFilter.data(),
-                g_sIdentity.abyFilter.size());
+    // A block without a bitmap has nothing to copy (and no data pointer).
+    if (!g_sIdentity.abyFilter.empty()) {
+      std::memcpy(ab.data() + IDENTITY_FILTER_OFFSET + FILTER_HEAD_SIZE, g_sIdentity.abyFilter.data(),
+                  g_sIdentity.abyFilter.size());
+    }
   }
   return ab;
 }

@@ -39,6 +39,10 @@ bool SimFirmwareBoardAttach(std::string* psError);
 void SimFirmwareBoardDetach();
 bool SimFirmwareVariablesAttach(std::string* psError);
 void SimFirmwareVariablesDetach();
+bool SimFirmwareRecordAttach(std::string* psError);
+void SimFirmwareRecordDetach();
+bool SimFirmwareChecksAttach(std::string* psError);
+void SimFirmwareChecksDetach();
 bool SimFirmwareImageChecksAttach(std::string* psError);
 void SimFirmwareImageChecksDetach();
 
@@ -66,6 +70,7 @@ const SIM_PART g_asParts[] = {
     {"session", SimSessionAttach, SimSessionDetach},
     // The interface functions: the shared faults and state first.
     {"firmware", SimFirmwareAttach, SimFirmwareDetach},
+    {"record", SimFirmwareRecordAttach, SimFirmwareRecordDetach},
     {"identity", SimIdentityAttach, SimIdentityDetach},
     {"firmware-flash", SimFirmwareFlashAttach, SimFirmwareFlashDetach},
     {"firmware-maps", SimFirmwareMapsAttach, SimFirmwareMapsDetach},
@@ -73,6 +78,7 @@ const SIM_PART g_asParts[] = {
     {"board", SimFirmwareBoardAttach, SimFirmwareBoardDetach},
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
     {"image-checks", SimFirmwareImageChecksAttach, SimFirmwareImageChecksDetach},
+    {"firmware-checks", SimFirmwareChecksAttach, SimFirmwareChecksDetach},
 };
 
 }  // namespace

@@ -43,12 +43,6 @@ bool RefuseNotBuilt(const char* pcFunction, const char* pcAsked) {
   LogLeaveFunction(pcFunction, "not built");
   return false;
 }
-
-bool NotifyHookPoint(DWORD dwHookId) {
-  const OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(0x1F), [&]() { return ZYRNotifyHookPoint(dwHookId); });
-  return IsOvrixSuccess(sResult.byStatus);
-}
 }  // namespace
 
 
@@ -90,18 +84,6 @@ int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char*) {
   return 1;
 }
 
-void DetectSpecialBoardType(ARG_VALUE*) { LogPassThrough(__func__); }
-
-bool SMI_NotifyHookPoint2() {
-  constexpr DWORD HOOK_POINT_FLASH_ACCESS = 2;
-  return NotifyHookPoint(HOOK_POINT_FLASH_ACCESS);
-}
-
-bool SMI_NotifyHookPoint1() {
-  LogPassThrough(__func__);
-  return true;
-}
-
 // Called only when [Others] UpdateVariableDB asks for it.
 int UpdateDbFromFile() {
   constexpr int UPDATE_DB_FAILED = 2;
@@ -111,10 +93,6 @@ int UpdateDbFromFile() {
 
 void OemHookMainFlow2() { LogPassThrough(__func__); }
 
-bool CheckOptionFilter(const BYTE*, DWORD, const char*, INI_VALUE*, ARG_VALUE*) {
-  LogPassThrough(__func__);
-  return true;
-}
 
 
 DWORD g_dwPackModeFdSize = 0;
@@ -259,31 +237,7 @@ int CheckCustomizeFlashGuid() {
 
 // --- Operations the flash procedure and the completion call use ----------------
 
-BYTE g_bFlashByBiosChecked = 0;
-FLASH_BY_BIOS_RESULT g_sFlashByBiosResult = {};
 
-bool SMI_NotifyHookPoint0() { return NotifyHookPoint(0); }
-
-bool SMI_NotifyHookPointConfirm(bool bBefore) { return NotifyHookPoint(bBefore ? 7 : 8); }
-
-bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh) {
-  LogEnterFunction(__func__, "");
-  const OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(0x1A), [&]() { return ZYRFlashOemOdmCustom2(byCl, byCh); });
-  if (!sResult.bEnded) {
-    LogPrint(__func__, "PopError1A:al:%X\n", sResult.byStatus);
-    LogLeaveFunction(__func__, " (CallDriver OemOdmCustom2 fail)");
-    return false;
-  }
-  LogLeaveFunction(__func__, "");
-  return true;
-}
-
-int SMI_SkipModelCheckVerify() {
-  if (!g_sIniValue.sSkipModelCheck.bEnable) return 0;
-  RefuseNotBuilt(__func__, "the model check by the firmware ([SkipModelCheck] Enable)");
-  return -1;
-}
 
 bool IsOemSecurePlatform() { return false; }
 
@@ -295,11 +249,6 @@ bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
 // --- Operations of the flash procedure whose parts are not built --------------
 
 
-bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
-  *pbAllowed = 0;
-  RefuseNotBuilt(__func__, "the conditional-data check by the firmware");
-  return false;
-}
 bool SMI_GetOem1InformationExtending(WORD*) {
   LogPassThrough(__func__);
   return false;
@@ -359,14 +308,6 @@ bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
   return false;
 }
 void CheckOemSecurePlatform() {}
-bool FlashByBiosCheck(const char*, FLASH_BY_BIOS_RESULT*, BYTE, BYTE, const char*, const char*, const char*) {
-  RefuseNotBuilt(__func__, "the flash check by the firmware ([CommonFlash])");
-  return false;
-}
-int CheckBiosVersionByBIOS() {
-  RefuseNotBuilt(__func__, "the version check by the firmware ([Bios_Version_Check] CheckByBios)");
-  return -1;
-}
 bool FlashCalpellaME() {
   RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)");
   return false;

@@ -44,6 +44,11 @@ void FuncCommand_extrfd();
 // dwNameSize bytes.
 bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 
+// The firmware's checks of an image: flash by firmware, conditional data, version.
+#include "engine/firmware/FirmwareChecks.h"  // IWYU pragma: export
+// Board type, OEM calls, the firmware's model check and hook points.
+#include "engine/firmware/BoardOem.h"  // IWYU pragma: export
+
 // The special region the ROM map may flag lives with the protected areas.
 #include "engine/flash/ProtectArea.h"  // IWYU pragma: export
 
@@ -55,48 +60,16 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 
 // CMOS commands: 1, no CMOS command was asked; -CR and -CW are refused (-1).
 int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
-// Board type (function 19h): no board flag is set.
-void DetectSpecialBoardType(ARG_VALUE* pArgValue);
-// Hook point 1 (function 1Fh): not sent; true.
-bool SMI_NotifyHookPoint1();
-// Hook point 2 (function 1Fh with id 2), before each read of the flash part:
-// sent, one attempt, no report; true when the firmware answered 00h. Moves to
-// the hook points' own file when that is built.
-bool SMI_NotifyHookPoint2();
 // Certificate database: refused (2, failed) when asked.
 int UpdateDbFromFile();
 void OemHookMainFlow2();
-// Permission filter: every option permitted, no setting forced.
-bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* pcArgumentLine,
-                       INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
 
 // --- Operations the flash procedure and the completion call use ----------------
 
-// Flash-by-firmware state (function 44h): never asked yet, so never answered.
-#pragma pack(push, 1)
-struct FLASH_BY_BIOS_RESULT {
-  BYTE bAllow;
-  WORD wReason;
-  WORD wAction;
-};
-#pragma pack(pop)
-extern BYTE g_bFlashByBiosChecked;
-extern FLASH_BY_BIOS_RESULT g_sFlashByBiosResult;
 
-// Hook points and the OEM notification (functions 1Fh and 1Ah), sent as the
-// firmware expects them: one attempt for 1Fh, no report.
-bool SMI_NotifyHookPoint0();
-bool SMI_NotifyHookPointConfirm(bool bBefore);
-// 1Ah in the operation frame; an answer equal to the command value (nobody
-// handled it) is success. False without message or code (the caller reports).
-bool SMI_OemOdmCustom2(BYTE byCl, BYTE byCh);
-
-// Model check by the firmware (1Bh), not built: 0 when [SkipModelCheck] does
-// not ask for it; when it does, refused before any write (-1, class 4).
-int SMI_SkipModelCheckVerify();
 
 // OEM secure platforms (4Ch), not built: never one.
 bool IsOemSecurePlatform();
@@ -109,8 +82,6 @@ bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyDa
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// Conditional data: asked only when the list is enabled.
-bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
 // The optional version of a KELM platform (46h): not read.
 bool SMI_GetOem1InformationExtending(WORD* pwVersion);
 // Passwords: asked by [PasswordCheck] or a QUENDA platform.
@@ -141,10 +112,6 @@ bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWOR
 bool PrepareSecureIniFile();
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 void CheckOemSecurePlatform();
-// The firmware-side checks: asked by [CommonFlash] and [Bios_Version_Check] CheckByBios.
-bool FlashByBiosCheck(const char* pcPath, FLASH_BY_BIOS_RESULT* pResult, BYTE bKtsImage, BYTE bKtsImageUnaligned,
-                      const char* pcVersion, const char* pcModelName, const char* pcSwitchString);
-int CheckBiosVersionByBIOS();
 // ME and EC after the flash.
 bool FlashCalpellaME();
 bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize, BYTE bFlashByBiosAnswered,

@@ -4,12 +4,14 @@
 #include "front/CommFunc.h"
 #include "front/Console.h"
 #include "engine/commands/OtherFunctions.h"
-#include "engine/firmware/AntiTheft.h"
+#include "engine/firmware/BoardOem.h"
 #include "engine/firmware/FirmwareIdentity.h"
 #include "engine/flash/FlashComplete.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
+#include "front/OptionFilter.h"
+#include "engine/firmware/PowerPolicy.h"
 #include "Pending.h"
 #include "engine/image/PlatformCheck.h"
 #include "engine/firmware/PlatformModel.h"
@@ -131,6 +133,16 @@ int RunOtherFunctions(PHASE_STATE* pState) {
   return StopAfterCompletion(pState, STATUS_DONE, "CheckOtherFunctions return = 0");
 }
 
+// The filter may switch the AC or battery check on after the power policy
+// ran over the 10h answer: the policy is judged again on that same answer.
+bool PowerPolicyHoldsAfterFilter(OVRIX_SUPPORT_INFO& sInfo) {
+  if (!OptionFilterChangedPowerPolicy()) return true;
+  BYTE abyAnswer[OVRIX_SUPPORT_BUFFER_SIZE] = {};
+  abyAnswer[OVRIX_ANSWER_AC] = sInfo.byAcAdapter;
+  abyAnswer[OVRIX_ANSWER_BATTERY_LIFE] = sInfo.byBatteryLife;
+  return CheckAcDcPower(&sInfo, &g_sPowerStatus, &g_sArgValue, abyAnswer) == POWER_POLICY_PASS;
+}
+
 // Steps 8 to 12: identity and permissions, the hook, the certificate
 // database, the filter and the anti-theft state. False when the phase stopped.
 bool LearnPlatform(PHASE_STATE* pState, char* pcArgumentLine, int* piResult) {
@@ -155,6 +167,11 @@ bool LearnPlatform(PHASE_STATE* pState, char* pcArgumentLine, int* piResult) {
   FreeMemAndNull(&sInfo.pbyFilterTable);
   if (!bPermitted) {
     *piResult = Stop(pState, STATUS_FAILED, " (option not permitted)");
+    return false;
+  }
+  if (!PowerPolicyHoldsAfterFilter(sInfo)) {
+    CompleteWithoutAction();
+    *piResult = Stop(pState, STATUS_FAILED, " (power policy forced by the firmware refuses)");
     return false;
   }
   if (g_sArgValue.bNewOvrixVersion && SMI_IsATpSupport() != ATP_FLASH_ALLOWED) {

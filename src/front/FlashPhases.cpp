@@ -10,6 +10,7 @@
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
+#include "front/OptionFilter.h"
 #include "front/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
 #include "engine/flash/PreserveRegion.h"
@@ -71,6 +72,7 @@ bool ClassifyImage() {
       SetReturnCode(RETURN_CODE_PREPARE_SECURE_INI_FAILED);
       return false;
     }
+    if (!TakeSecureImageSettings()) return false;
   }
   if (IsBiosOnlyImage()) g_sIniValue.sRegion.iBios = 1;
   return true;
@@ -144,6 +146,18 @@ const char* AfterFlashWorkAsked() {
 }
 
 }  // namespace
+
+bool TakeSecureImageSettings() {
+  if (!ProcessIni(HasArguments(), &g_sArgValue, &g_sIniValue, &g_pcPlatformIniBuf, &g_dwPlatformIniSize,
+                  &g_pcMessageIniBuf, &g_dwMessageIniSize, g_sMessageTable, g_szCaptionTable, 0,
+                  IsSinglePackageMode())) {
+    return false;
+  }
+  // Settings read after the firmware phase must not undo what the firmware
+  // forced there.
+  ReapplyOptionFilterToSettings(&g_sIniValue, &g_sArgValue);
+  return true;
+}
 
 int MainFlow3_CheckBeforeFlash(int* piStatus) {
   LogEnterFunction(PHASE3, "");

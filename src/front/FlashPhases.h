@@ -15,3 +15,8 @@ int MainFlow5_FlashRomRun(int* piStatus);
 // The ME and EC work after the BIOS write; false when the EC update failed.
 bool FunctionsAfterFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImgBuf, DWORD* pdwEcSize, BYTE bFlashByBiosAnswered,
                          const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);
+
+// A secure image's own settings, once taken out of it into the settings text:
+// read like platform.ini, then judged again by the firmware's permission
+// bitmap of the firmware phase. False when the settings could not be read.
+bool TakeSecureImageSettings();

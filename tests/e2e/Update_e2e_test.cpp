@@ -293,10 +293,8 @@ namespace {
 // What this program cannot do yet it refuses before anything is written.
 TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
   const std::vector<std::pair<const char*, std::string>> asCases = {
-      {"the firmware's flash check", "[CommonFlash]\nSwitchString=x\n"},
       {"a password check", "[PasswordCheck]\nPasswordCheckEnable=1\n"},
       {"the direct writer", "[DirectFlash]\nEnable=1\n"},
-      {"the model check by the firmware", "[SkipModelCheck]\nEnable=1\n"},
   };
   for (const auto& [pcName, sSettings] : asCases) {
     SCOPED_TRACE(pcName);
