@@ -41,6 +41,8 @@ bool SimFirmwareVariablesAttach(std::string* psError);
 void SimFirmwareVariablesDetach();
 bool SimFirmwareImageChecksAttach(std::string* psError);
 void SimFirmwareImageChecksDetach();
+bool SimFirmwareMiscAttach(std::string* psError);
+void SimFirmwareMiscDetach();
 
 namespace {
 
@@ -73,6 +75,8 @@ const SIM_PART g_asParts[] = {
     {"board", SimFirmwareBoardAttach, SimFirmwareBoardDetach},
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
     {"image-checks", SimFirmwareImageChecksAttach, SimFirmwareImageChecksDetach},
+    // Last: the services no flow calls yield to any part that serves the same call.
+    {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };
 
 }  // namespace
