@@ -125,7 +125,8 @@ class CallbackBuffer {
     m_dwAreaSize = static_cast<DWORD>(qwArea);
     m_pArea = std::make_unique<HeapBlock>(m_dwAreaSize);
     if (!m_pArea->Ok() || !m_sBuffer.Take(QWORD{dwDataSize} + m_dwListSize + m_dwAreaSize)) return false;
-    return m_sBuffer.Write(0, pbyData, dwDataSize) && m_sBuffer.Write(dwDataSize, pbyList, m_dwListSize) &&
+    return (dwDataSize == 0 || m_sBuffer.Write(0, pbyData, dwDataSize)) &&
+           m_sBuffer.Write(dwDataSize, pbyList, m_dwListSize) &&
            m_sBuffer.Write(AreaOffset(), m_pArea->Data(), m_dwAreaSize);
   }
   DWORD DataAddress() const { return m_sBuffer.Address(0); }

@@ -108,6 +108,8 @@ TEST_F(NoCallerTest, CallbackNotTakenIsNotDone) {
   EXPECT_EQ(ZYROVRIXCallbackID(abyList.data(), abyRecord, 4), -1);
   EXPECT_EQ(ZYRCallbackID(abyList.data(), abyRecord, 4, 0x77), 0xEF);
   EXPECT_EQ(abyRecord[0], 1);
+  EXPECT_EQ(ZYRCallbackID(abyList.data(), nullptr, 0, 0x77), 0xEF);  // no data: the list comes first
+  EXPECT_EQ(LastCall().sRegs.dwEdi, LastCall().sRegs.dwEsi);
   SimFirmwareFail(0x52, 0x03, 1);
   EXPECT_EQ(ZYROVRIXCallbackID(abyList.data(), abyRecord, 4), -1);
   std::ifstream sFile(sLog);
@@ -156,10 +158,12 @@ TEST_F(NoCallerTest, CallbackHeaderAndItsTwoRecords) {
   // 03h: not read back, though the firmware wrote its result.
   SimMiscScriptCallbackHeader(0x03, 2);
   EXPECT_EQ(ZYRSmiCallBack(pHeader), 239);
-  EXPECT_EQ(pHeader->dwResult, 0x55u);
+  DWORD dwResult = pHeader->dwResult;  // the packed field is read by value
+  EXPECT_EQ(dwResult, 0x55u);
   SimMiscScriptCallbackHeader(0x00, 2);
   EXPECT_EQ(ZYRSmiCallBack(pHeader), 0);
-  EXPECT_EQ(pHeader->dwResult, static_cast<DWORD>(OvrixMapCallbackResult(2)));
+  dwResult = pHeader->dwResult;
+  EXPECT_EQ(dwResult, static_cast<DWORD>(OvrixMapCallbackResult(2)));
   pHeader->wTotalSize = 6;
   EXPECT_EQ(ZYRSmiCallBack(pHeader), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(ZYRSmiCallBack(nullptr), STATUS_NULL_PARAMETER);
