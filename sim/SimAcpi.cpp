@@ -32,6 +32,7 @@ struct ACPI_SETTINGS {
   uint32_t dwFacpLength = FACP_FULL_SIZE;
   bool bFacs = true;
   bool bDsdt = true;
+  bool bS5 = true;  // the DSDT holds the \_S5 sleep package
   bool bOvri = false;
   uint32_t dwOvriLength = OVRI_FULL_SIZE;
   uint32_t dwOvriBufferSize = 0x10000;
@@ -76,6 +77,7 @@ bool ReadSettings(ACPI_SETTINGS* p, std::string* psError) {
   uint32_t dwRevision = 0;
   if (!Flag("Rsdp", true, &p->bRsdp, psError) || !Flag("Xsdt", true, &p->bXsdt, psError) ||
       !Flag("Facs", true, &p->bFacs, psError) || !Flag("Dsdt", true, &p->bDsdt, psError) ||
+      !Flag("S5", true, &p->bS5, psError) ||
       !Flag("Ovri", false, &p->bOvri, psError) || !Flag("Ovrix", true, &p->bOvrix, psError) ||
       !Number("RsdpAddress", DEFAULT_RSDP_ADDRESS, 0xFFFFF - RSDP_V2_SIZE, &p->dwRsdpAddress, psError) ||
       !Number("Revision", 2, 0xFF, &dwRevision, psError) ||
@@ -168,14 +170,14 @@ uint32_t Place(const std::string& sSignature, std::vector<uint8_t> ab, uint32_t 
   return dwAddress;
 }
 
-// The DSDT's AML: the \_S5 sleep package (SLP_TYP 5).
-std::vector<uint8_t> DsdtBody() {
-  return {0x08, '_', 'S', '5', '_', 0x12, 0x06, 0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
+// The DSDT's AML: the \_S5 sleep package (SLP_TYP 5), or a \_S4 one alone.
+std::vector<uint8_t> DsdtBody(bool bS5) {
+  return {0x08, '_', 'S', bS5 ? uint8_t{'5'} : uint8_t{'4'}, '_', 0x12, 0x06, 0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
 }
 
 uint32_t PlaceDsdt(const ACPI_SETTINGS& s) {
   if (!s.bDsdt) return NOTHING_THERE;
-  std::vector<uint8_t> abBody = DsdtBody();
+  std::vector<uint8_t> abBody = DsdtBody(s.bS5);
   uint32_t dwLength = HEADER_SIZE + static_cast<uint32_t>(abBody.size());
   std::vector<uint8_t> ab = Header("DSDT", dwLength, 2, s);
   std::memcpy(ab.data() + HEADER_SIZE, abBody.data(), abBody.size());
@@ -197,6 +199,7 @@ uint32_t PlaceFacp(const ACPI_SETTINGS& s, uint32_t dwFacs, uint32_t dwDsdt) {
   Put32(&ab, 36, dwFacs);
   Put32(&ab, 40, dwDsdt);
   Put32(&ab, 48, SimSmiPort());
+  Put32(&ab, 64, SIM_PM1A_CNT_PORT);
   Put64(&ab, 132, dwFacs);
   Put64(&ab, 140, dwDsdt);
   return Place("FACP", ab, s.dwFacpLength, s, true);

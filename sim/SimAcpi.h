@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The PM1a control register block the FACP names (offset 64).
+constexpr uint16_t SIM_PM1A_CNT_PORT = 0x1804;
+
 // Where a table was placed (its signature: "RSDT", "XSDT", "FACP", "FACS",
 // "DSDT", "OVRI"), or 0 when the machine has none. "RSD PTR " gives the root pointer.
 uint32_t SimAcpiTableAddress(const std::string& sSignature);

@@ -129,18 +129,30 @@ void SimSetAh(MACHINE_SMI_REGS* pRegs, uint8_t byAh) {
   pRegs->dwEax = (pRegs->dwEax & ~0xFF00u) | uint32_t{byAh} << 8;
 }
 
+namespace {
+
+SIM_SMI_HANDLER GuardedHandler(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {
+  return [byFunction, pfnHandler](SIM_SMI_CALL& sCall) {
+    g_sFirmware.mCalls[byFunction]++;
+    bool bTaken = false;
+    if (ApplyFault(byFunction, sCall.pRegs, &bTaken)) return bTaken;
+    if (SimSessionRefuses(byFunction)) {
+      SimSetAl(sCall.pRegs, SIM_ANSWER_ACCESS_PROHIBITED);
+      return true;
+    }
+    return pfnHandler(sCall);
+  };
+}
+
+}  // namespace
+
 void SimFirmwareRegisterOn(uint16_t wPort, uint8_t byValue, uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {
-  SimRegisterSmiHandler({wPort, byValue, SIM_SIGNATURE_ZYR, byFunction},
-                        [byFunction, pfnHandler](SIM_SMI_CALL& sCall) {
-                          g_sFirmware.mCalls[byFunction]++;
-                          bool bTaken = false;
-                          if (ApplyFault(byFunction, sCall.pRegs, &bTaken)) return bTaken;
-                          if (SimSessionRefuses(byFunction)) {
-                            SimSetAl(sCall.pRegs, SIM_ANSWER_ACCESS_PROHIBITED);
-                            return true;
-                          }
-                          return pfnHandler(sCall);
-                        });
+  SimRegisterSmiHandler({wPort, byValue, SIM_SIGNATURE_ZYR, byFunction}, GuardedHandler(byFunction, pfnHandler));
+}
+
+void SimFirmwareOverride(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {
+  SimRegisterSmiHandlerFirst({SimSmiPort(), SimSmiCommandValue(), SIM_SIGNATURE_ZYR, byFunction},
+                             GuardedHandler(byFunction, pfnHandler));
 }
 
 void SimFirmwareRegister(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {

@@ -43,6 +43,8 @@ const std::vector<std::string>& SimFirmwareBoardWordsAsked();
 void SimFirmwareRegister(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
 // The same on another port and command value (54h answers on B2h/EFh too).
 void SimFirmwareRegisterOn(uint16_t wPort, uint8_t byValue, uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
+// For tests that stand in for a function: asked before the part that serves it.
+void SimFirmwareOverride(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
 
 void SimSetAl(MACHINE_SMI_REGS* pRegs, uint8_t byAl);
 void SimSetAh(MACHINE_SMI_REGS* pRegs, uint8_t byAh);

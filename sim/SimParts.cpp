@@ -45,6 +45,8 @@ bool SimFirmwareChecksAttach(std::string* psError);
 void SimFirmwareChecksDetach();
 bool SimFirmwareImageChecksAttach(std::string* psError);
 void SimFirmwareImageChecksDetach();
+bool SimFirmwareMiscAttach(std::string* psError);
+void SimFirmwareMiscDetach();
 
 namespace {
 
@@ -79,6 +81,8 @@ const SIM_PART g_asParts[] = {
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
     {"image-checks", SimFirmwareImageChecksAttach, SimFirmwareImageChecksDetach},
     {"firmware-checks", SimFirmwareChecksAttach, SimFirmwareChecksDetach},
+    // Last: the services no flow calls yield to any part that serves the same call.
+    {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };
 
 }  // namespace

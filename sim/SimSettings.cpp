@@ -36,6 +36,7 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Acpi", "FacpLength", "276", "FACP length in bytes: 116 is the ACPI 1.0 form; 0: no FACP"},
     {"Acpi", "Facs", "1", "0: the FACP names a FACS where no memory is"},
     {"Acpi", "Dsdt", "1", "0: the FACP names a DSDT where no memory is"},
+    {"Acpi", "S5", "1", "0: the DSDT has no \\_S5 sleep package (the soft-off then takes sleep type 7)"},
     {"Acpi", "Ovri", "0", "1: an OVRI table names the interface buffer"},
     {"Acpi", "OvriLength", "56", "OVRI table length in bytes (less than 56 is truncated)"},
     {"Acpi", "OvriBufferSize", "64K", "size of the buffer the OVRI table names"},

@@ -52,6 +52,10 @@ void SimRegisterSmiHandler(const SIM_SMI_MATCH& sMatch, SIM_SMI_HANDLER pfnHandl
   g_asHandlers.push_back({sMatch, std::move(pfnHandler)});
 }
 
+void SimRegisterSmiHandlerFirst(const SIM_SMI_MATCH& sMatch, SIM_SMI_HANDLER pfnHandler) {
+  g_asHandlers.insert(g_asHandlers.begin(), {sMatch, std::move(pfnHandler)});
+}
+
 uint16_t SimSmiPort() { return SimMachineSettings().wSmiPort; }
 
 uint8_t SimSmiCommandValue() { return SimMachineSettings().bySmiValue; }

@@ -31,6 +31,9 @@ struct SIM_SMI_MATCH {
 // detach. Among those that match, one naming the EBX comes before one that
 // does not, then one naming AH before one that does not, then the earlier.
 void SimRegisterSmiHandler(const SIM_SMI_MATCH& sMatch, SIM_SMI_HANDLER pfnHandler);
+// The same, ahead of every handler registered so far: a test standing in for
+// a part of the firmware is asked before that part.
+void SimRegisterSmiHandlerFirst(const SIM_SMI_MATCH& sMatch, SIM_SMI_HANDLER pfnHandler);
 
 // The interface's own port and command value, as machine.ini gives them.
 uint16_t SimSmiPort();

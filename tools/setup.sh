@@ -3,10 +3,10 @@
 # as root, otherwise prints the one line that installs them. With --tests it
 # adds what the tests need besides the build.
 set -e
-PACKAGES="cmake g++ make"
+PACKAGES="cmake g++ make pkg-config libpcre3-dev"
 # GoogleTest, the terminal for the console tests, and the independent
-# references of the decoder tests.
-TEST_PACKAGES="libgtest-dev python3 tmux python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
+# references of the regular-expression and decoder tests.
+TEST_PACKAGES="libgtest-dev python3 tmux pcregrep python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
 [ "$1" = "--tests" ] && PACKAGES="$PACKAGES $TEST_PACKAGES"
 missing=""
 for p in $PACKAGES; do

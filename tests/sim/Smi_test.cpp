@@ -43,7 +43,7 @@ TEST_F(SmiTest, AnSmiNoHandlerTakesLeavesEveryRegisterAsLoaded) {
 // HDCP door, never function 53h of the interface.
 TEST_F(SmiTest, HandlerIsChosenByPortThenAlThenSignatureBeforeAh) {
   Open({"hdcp.present=0"});  // the test registers its own "$PDR" door
-  SimRegisterSmiHandler({0xB2, 0xE2, std::nullopt, 0x53}, Marking(1));        // function 53h, any token
+  SimRegisterSmiHandler({0xB2, 0xE2, std::nullopt, 0x7D}, Marking(1));        // function 7Dh, any token
   SimRegisterSmiHandler({0xB2, 0xE2, SIGNATURE_ZYR, std::nullopt}, Marking(2));  // any function with "$ZYR"
   SimRegisterSmiHandler({0xB2, 0x53, SIGNATURE_PDR, std::nullopt}, Marking(3));  // the HDCP door
   SimRegisterSmiHandler({0xB2, 0xE2, std::nullopt, std::nullopt}, Marking(4));
@@ -53,13 +53,13 @@ TEST_F(SmiTest, HandlerIsChosenByPortThenAlThenSignatureBeforeAh) {
     uint8_t byAl, byAh;
     uint32_t dwEbx, dwExpectedMark;
   } asCases[] = {
-      {0xB2, 0xE2, 0x53, SIGNATURE_ZYR, 2},  // the signature outranks the function number
-      {0xB2, 0xE2, 0x53, 0xCAFE0001, 1},     // a session token: the function number decides
+      {0xB2, 0xE2, 0x7D, SIGNATURE_ZYR, 2},  // the signature outranks the function number
+      {0xB2, 0xE2, 0x7D, 0xCAFE0001, 1},     // a session token: the function number decides
       {0xB2, 0xE2, 0x10, 0xCAFE0001, 4},
       {0xB2, 0x53, 0x53, SIGNATURE_PDR, 3},
       {0xB2, 0x53, 0x53, SIGNATURE_ZYR, 0x3333},  // AL 53h without "$PDR": nobody
-      {0x60, 0xE2, 0x53, SIGNATURE_ZYR, 5},
-      {0x61, 0xE2, 0x53, SIGNATURE_ZYR, 0x3333},
+      {0x60, 0xE2, 0x7D, SIGNATURE_ZYR, 5},
+      {0x61, 0xE2, 0x7D, SIGNATURE_ZYR, 0x3333},
   };
   for (const CASE& sCase : asCases) {
     MACHINE_SMI_REGS sRegs = Loaded(sCase.byAl, sCase.byAh, sCase.dwEbx);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "KavritTypes.h"
+#include "generic/common/ByteFields.h"
 
 // Library statuses of the module beyond those of the physical memory layer.
 constexpr int COMMON_STATUS_SHORT_READ = 36;
@@ -137,3 +138,18 @@ bool IsValidDate(DWORD dwYear, DWORD dwMonth, DWORD dwDay);
 bool IsValidTime(DWORD dwHour, DWORD dwMinute, DWORD dwSecond);
 void SeedRandom(DWORD dwSeed);
 DWORD NextRandom();
+
+// --- Patterns and GUID names ------------------------------------------------------
+
+// *ppcRest is the text after the last banner line ("#" and 84 "*"), or the
+// text itself without one; 0, or 202 for a NULL argument.
+int SkipBannerLines(const char* pcText, const char** ppcRest);
+// The first group of the pattern's first match, as a heap text (ZYRFree; NULL
+// for an empty group), when the pattern matches nowhere after it: 0; 177 no
+// match or not the only one; 202 a NULL argument.
+int ParsingStrForGettingOneStr(const char* pcPattern, const char* pcText, int iLength, char** ppcResult);
+// 1 match, 0 none, negative for a bad pattern or arguments.
+int IsPatternInText(const char* pcPattern, const char* pcText, int iLength);
+// HashString64 of the group id in hex, the GUID's text and the name; the
+// GUID text's failure status, or 80000009h without memory.
+QWORD GenGroupNameGuidHashId(DWORD dwGroupId, const char* pcName, const GUID* pGuid);

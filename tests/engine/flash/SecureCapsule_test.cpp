@@ -30,7 +30,7 @@ class SecureCapsuleProbeTest : public FwFuncTest {
   // A firmware with a capsule function that answers byAnswer and, for
   // pcSideRecord, rewrites the side record's signature.
   static void CapsuleFunction(uint8_t byAnswer, const char* pcSideRecord = nullptr) {
-    SimFirmwareRegister(0x48, [byAnswer, pcSideRecord](SIM_SMI_CALL& sCall) {
+    SimFirmwareOverride(0x48, [byAnswer, pcSideRecord](SIM_SMI_CALL& sCall) {
       if (pcSideRecord != nullptr) SimPhysWrite(sCall.pRegs->dwEdi, pcSideRecord, 4);
       SimSetAl(sCall.pRegs, byAnswer);
       return true;
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SecureCapsuleProbeTest, TheProbeSendsAnEmptyListAndTheSideRecord) {
   BYTE abySide[CAPSULE_EXT_INFO_SIZE] = {};
   DWORD dwCount = 0xFFFFFFFF, dwEcx = 0xFFFFFFFF;
-  SimFirmwareRegister(0x48, [&](SIM_SMI_CALL& sCall) {
+  SimFirmwareOverride(0x48, [&](SIM_SMI_CALL& sCall) {
     SimPhysRead(sCall.pRegs->dwEdi, abySide, sizeof(abySide));
     SimPhysRead(sCall.pRegs->dwEsi, &dwCount, sizeof(dwCount));
     dwEcx = sCall.pRegs->dwEcx;
