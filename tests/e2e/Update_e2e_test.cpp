@@ -98,11 +98,11 @@ class UpdateEndToEnd : public ::testing::Test {
     return as;
   }
 
-  // The hook points line of firmware.state, without its key.
-  static std::string HookPoints(const std::string& sState) {
-    const size_t nAt = sState.find("HookPoints=");
+  // A line of firmware.state, without its key.
+  static std::string StateValue(const std::string& sState, const std::string& sKey) {
+    const size_t nAt = sState.find("\n" + sKey + "=");
     if (nAt == std::string::npos) return "";
-    const size_t nFrom = nAt + std::string("HookPoints=").size();
+    const size_t nFrom = nAt + sKey.size() + 2;
     return sState.substr(nFrom, sState.find('\n', nFrom) - nFrom);
   }
 
@@ -137,9 +137,7 @@ TEST_F(UpdateEndToEnd, WritesTheChangedUnreservedBlocksKeepsTheProtectedAreaAndR
   EXPECT_NE(sState.find("CompleteCount=1\n"), std::string::npos) << sState;
   EXPECT_NE(sState.find("CompleteAction=2\n"), std::string::npos) << sState;
   EXPECT_NE(sState.find("CompleteStatus=0\n"), std::string::npos) << sState;  // a plain update of the BIOS
-  const std::string sHooks = HookPoints(sState);
-  ASSERT_FALSE(sHooks.empty()) << sState;
-  EXPECT_EQ(sHooks.back(), '0') << sState;
+  EXPECT_EQ(StateValue(sState, "LastHookPoint"), "0") << sState;
   const size_t nLast = sRun.sLog.rfind("===> ");
   ASSERT_NE(nLast, std::string::npos);
   EXPECT_EQ(sRun.sLog.substr(nLast), "===> FlashComplete_QMT():\n");
@@ -269,8 +267,8 @@ TEST_F(UpdateEndToEnd, AConfirmationAnsweredNoWritesNothingAndTellsTheFirmware) 
   EXPECT_EQ(Count(sLog, "OVRIX 15h"), 0u);
   // Hook points 7 (before the prompt), then 0 before the completion: no 8 on "no".
   const std::string sState = FirmwareState();
-  const std::string sHooks = HookPoints(sState);
-  EXPECT_TRUE(sHooks == "7,0" || (sHooks.size() > 4 && sHooks.substr(sHooks.size() - 4) == ",7,0")) << sState;
+  EXPECT_EQ(StateValue(sState, "HookPoints"), "0:1,7:1") << sState;
+  EXPECT_EQ(StateValue(sState, "LastHookPoint"), "0") << sState;
   EXPECT_NE(sState.find("CompleteAction=0\n"), std::string::npos) << sState;
 }
 

@@ -42,27 +42,29 @@ QWORD NextFreeLinear() {
   return (QWORD{dwLast} + sLast.dwSize + LINEAR_ALIGN - 1) / LINEAR_ALIGN * LINEAR_ALIGN + LINEAR_ALIGN;
 }
 
-// The physical address behind a linear one, when a live mapping covers it.
-bool LinearToPhysical(QWORD qwLinear, QWORD* pqwPhysical) {
+// The physical address behind dwLength linear bytes (at least one), when one
+// live mapping covers them all.
+bool LinearToPhysical(QWORD qwLinear, DWORD dwLength, QWORD* pqwPhysical) {
   auto it = g_mMappings.upper_bound(static_cast<DWORD>(qwLinear > 0xFFFFFFFFu ? 0xFFFFFFFFu : qwLinear));
   if (qwLinear > 0xFFFFFFFFu || it == g_mMappings.begin()) return false;
   --it;
   QWORD qwInto = qwLinear - it->first;
-  if (qwInto >= it->second.dwSize) return false;
+  if (qwInto >= it->second.dwSize || dwLength > it->second.dwSize - qwInto) return false;
   *pqwPhysical = it->second.dwPhysical + qwInto;
   return true;
 }
 
-// Where one byte through a selector lands in physical memory.
-bool Resolve(WORD wSelector, DWORD dwOffset, QWORD* pqwPhysical) {
+// Where dwLength bytes (at least one) through a selector land in physical memory.
+bool Resolve(WORD wSelector, DWORD dwOffset, DWORD dwLength, QWORD* pqwPhysical) {
+  const QWORD qwLast = QWORD{dwOffset} + dwLength - 1;
   if (wSelector == DPMI_CONVENTIONAL_SELECTOR) {
-    if (dwOffset > DPMI_CONVENTIONAL_LIMIT) return false;
+    if (qwLast > DPMI_CONVENTIONAL_LIMIT) return false;
     *pqwPhysical = dwOffset;
     return true;
   }
   auto it = g_mDescriptors.find(wSelector);
-  if (it == g_mDescriptors.end() || dwOffset > it->second.dwLimit) return false;
-  return LinearToPhysical(QWORD{it->second.dwBase} + dwOffset, pqwPhysical);
+  if (it == g_mDescriptors.end() || qwLast > it->second.dwLimit) return false;
+  return LinearToPhysical(QWORD{it->second.dwBase} + dwOffset, dwLength, pqwPhysical);
 }
 
 }  // namespace
@@ -107,13 +109,23 @@ bool DpmiSetSegmentLimit(WORD wSelector, DWORD dwLimit) {
 }
 
 bool DpmiReadByte(WORD wSelector, DWORD dwOffset, BYTE* pbyValue) {
-  QWORD qwPhysical;
-  return pbyValue && Resolve(wSelector, dwOffset, &qwPhysical) && MachineReadPhys(qwPhysical, pbyValue, 1);
+  return pbyValue && DpmiReadBlock(wSelector, dwOffset, pbyValue, 1);
 }
 
-bool DpmiWriteByte(WORD wSelector, DWORD dwOffset, BYTE byValue) {
+bool DpmiWriteByte(WORD wSelector, DWORD dwOffset, BYTE byValue) { return DpmiWriteBlock(wSelector, dwOffset, &byValue, 1); }
+
+bool DpmiReadBlock(WORD wSelector, DWORD dwOffset, BYTE* pbyBuffer, DWORD dwLength) {
+  if (dwLength == 0) return true;
   QWORD qwPhysical;
-  return Resolve(wSelector, dwOffset, &qwPhysical) && MachineWritePhys(qwPhysical, &byValue, 1);
+  return pbyBuffer && Resolve(wSelector, dwOffset, dwLength, &qwPhysical) &&
+         MachineReadPhys(qwPhysical, pbyBuffer, dwLength);
+}
+
+bool DpmiWriteBlock(WORD wSelector, DWORD dwOffset, const BYTE* pbyData, DWORD dwLength) {
+  if (dwLength == 0) return true;
+  QWORD qwPhysical;
+  return pbyData && Resolve(wSelector, dwOffset, dwLength, &qwPhysical) &&
+         MachineWritePhys(qwPhysical, pbyData, dwLength);
 }
 
 void DpmiRefuseNext(DPMI_SERVICE eService, DWORD dwCount) { g_adwRefusals[eService] = dwCount; }
