@@ -60,11 +60,9 @@ void ReportGuidFormat(int iGroupsFound) {
 // ---------------------------------------------------------------------------
 // Buffers
 
-void* AllocZeroMem(DWORD dwSize) {
-  void* p = ZYRMalloc(dwSize);
-  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
-  return p;
-}
+// Image buffers are allocated for the largest part: pages a path never uses
+// are never touched, so they cost no memory.
+void* AllocZeroMem(DWORD dwSize) { return ZYRAllocZero(dwSize); }
 
 void* AllocMem(DWORD dwSize) { return ZYRMalloc(dwSize); }
 
@@ -101,14 +99,12 @@ bool SearchPattern(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPatte
                    int* piOffset) {
   if (!SearchArgumentsUsable(pbyData, dwDataLength, pbyPattern, dwPatternLength)) return false;
   if (piOffset != nullptr) *piOffset = -1;
-  DWORD dwLast = dwDataLength - dwPatternLength;
-  for (DWORD dwPos = 0; dwPos <= dwLast; ++dwPos) {
-    if (memcmp(pbyData + dwPos, pbyPattern, dwPatternLength) == 0) {
-      if (piOffset != nullptr) *piOffset = static_cast<int>(dwPos);
-      return true;
-    }
-  }
-  return false;
+  // A whole image is searched several times over: the library's substring
+  // search skips ahead where a compare at every offset would not.
+  const void* pFound = memmem(pbyData, dwDataLength, pbyPattern, dwPatternLength);
+  if (pFound == nullptr) return false;
+  if (piOffset != nullptr) *piOffset = static_cast<int>(static_cast<const BYTE*>(pFound) - pbyData);
+  return true;
 }
 
 bool SearchPatternBackward(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPattern,
@@ -116,11 +112,18 @@ bool SearchPatternBackward(const BYTE* pbyData, DWORD dwDataLength, const BYTE* 
   // A pattern longer than the data would make the start position wrap.
   if (!SearchArgumentsUsable(pbyData, dwDataLength, pbyPattern, dwPatternLength)) return false;
   if (piOffset != nullptr) *piOffset = -1;
-  for (DWORD dwPos = dwDataLength - dwPatternLength + 1; dwPos-- > 0;) {
-    if (memcmp(pbyData + dwPos, pbyPattern, dwPatternLength) == 0) {
-      if (piOffset != nullptr) *piOffset = static_cast<int>(dwPos);
+  // From the last place the pattern could start, hop to each earlier place
+  // its first byte stands and compare only there.
+  size_t nCandidates = size_t{dwDataLength} - dwPatternLength + 1;
+  while (nCandidates > 0) {
+    const void* pAt = memrchr(pbyData, pbyPattern[0], nCandidates);
+    if (pAt == nullptr) return false;
+    const size_t nPos = static_cast<size_t>(static_cast<const BYTE*>(pAt) - pbyData);
+    if (memcmp(pbyData + nPos, pbyPattern, dwPatternLength) == 0) {
+      if (piOffset != nullptr) *piOffset = static_cast<int>(nPos);
       return true;
     }
+    nCandidates = nPos;
   }
   return false;
 }

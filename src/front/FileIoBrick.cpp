@@ -14,7 +14,8 @@ namespace {
 
 using namespace MessageNumber;
 
-constexpr DWORD READ_PIECE_SIZE = 4096;
+// Large pieces: an image of tens of megabytes is read in a few dozen calls.
+constexpr DWORD READ_PIECE_SIZE = 1024 * 1024;
 constexpr long long LOADABLE_SIZE_LIMIT = 0xFFFFFFFFll;
 
 void ReportReadFailure(const char* pcPath, BYTE byFlags) {

@@ -1,5 +1,6 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +60,8 @@ DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength) {
 
 void* ZYRMalloc(DWORD dwSize) { return malloc(dwSize == 0 ? 1 : dwSize); }
 
+void* ZYRAllocZero(DWORD dwSize) { return calloc(dwSize == 0 ? 1 : dwSize, 1); }
+
 void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
   if (p != nullptr) {
     free(p);
@@ -68,12 +71,12 @@ void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
 }
 
 int ZYRCompareMem(const void* pA, const void* pB, DWORD dwLength) {
+  if (dwLength == 0) return 0;
   const BYTE* a = static_cast<const BYTE*>(pA);
   const BYTE* b = static_cast<const BYTE*>(pB);
-  for (DWORD i = 0; i < dwLength; ++i) {
-    if (a[i] != b[i]) return static_cast<int>(a[i]) - static_cast<int>(b[i]);
-  }
-  return 0;
+  const BYTE* pDiffer = std::mismatch(a, a + dwLength, b).first;
+  if (pDiffer == a + dwLength) return 0;
+  return static_cast<int>(*pDiffer) - static_cast<int>(b[pDiffer - a]);
 }
 
 void* ZYRCopyMem(void* pDest, const void* pSrc, DWORD dwLength) {
