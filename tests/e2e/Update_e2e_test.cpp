@@ -143,6 +143,40 @@ TEST_F(UpdateEndToEnd, WritesTheChangedUnreservedBlocksKeepsTheProtectedAreaAndR
   EXPECT_EQ(sRun.sLog.substr(nLast), "===> FlashComplete_QMT():\n");
 }
 
+// Piped output reads as a few lines: the bar only at each tenth, ending on
+// the last block at 100%. The log is the record and keeps a line per block,
+// and the firmware's hook-point counts reach firmware.state when the run ends.
+TEST_F(UpdateEndToEnd, APipedUpdateShowsEachTenthWhileTheLogAndStateKeepEveryBlock) {
+  MakeMachine({});
+  RUN sRun = Run({"new.bin"});
+  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
+  const std::string& sScreen = sRun.sResult.sStdout;
+  EXPECT_EQ(Count(sScreen, "Updating Block at "), 11u) << sScreen;
+  for (int iTenth = 0; iTenth <= 10; ++iTenth) {
+    // The bar's last cell, its blanks and the percentage (the scale line ends in "100%" too).
+    const std::string sPercent = iTenth == 10 ? "\u2588     100%\n" : "\u2591     " + std::to_string(iTenth) + "0%\n";
+    EXPECT_EQ(Count(sScreen, sPercent), 1u) << sPercent << sScreen;
+  }
+  EXPECT_NE(sScreen.find("Updating Block at FFFFF000h"), std::string::npos) << sScreen;
+  EXPECT_LT(Count(sScreen, "\n"), 100u) << sScreen;
+
+  const uint32_t dwBlocks = PART_SIZE / BLOCK;
+  std::set<std::string> asLogged;
+  const std::string sHead = "WriteRom: Address = 0x";
+  for (size_t i = sRun.sLog.find(sHead); i != std::string::npos; i = sRun.sLog.find(sHead, i + 1)) {
+    asLogged.insert(sRun.sLog.substr(i + sHead.size(), 8));
+  }
+  EXPECT_EQ(Count(sRun.sLog, sHead), dwBlocks);
+  EXPECT_EQ(asLogged.size(), dwBlocks);
+
+  // Hook point 2 before each compare (none for the reserved blocks) and each
+  // read-back, as the log counts them; 0 at the end, after the log closed.
+  const size_t nHookPoint2 = dwBlocks - Count(sRun.sLog, "State = Reserved") + WRITTEN.size();
+  EXPECT_EQ(Count(sRun.sLog, "OVRIX 1Fh\n"), nHookPoint2);
+  const std::string sState = FirmwareState();
+  EXPECT_EQ(StateValue(sState, "HookPoints"), "0:1,2:" + std::to_string(nHookPoint2)) << sState;
+}
+
 TEST_F(UpdateEndToEnd, ARerunWritesNothing) {
   MakeMachine({});
   ASSERT_EQ(Run({"new.bin"}).sResult.iExitStatus, 0);
