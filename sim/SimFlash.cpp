@@ -137,7 +137,10 @@ bool SimFlashWriteBlock(uint32_t dwIndex, const void* pData, uint32_t dwLength) 
   const std::vector<SIM_FLASH_BLOCK>& asBlocks = SimFlashBlocks();
   if (dwIndex >= asBlocks.size() || asBlocks[dwIndex].dwSize != dwLength) return false;
   const SIM_FLASH_BLOCK& sBlock = asBlocks[dwIndex];
-  if (pwrite(g_iFd, pData, dwLength, sBlock.dwOffset) != static_cast<ssize_t>(dwLength) || fdatasync(g_iFd) != 0) {
+  // The write alone leaves the block whole against a run that ends at any
+  // moment, the machine's power cut: the host keeps what was written. A sync
+  // would only guard against the host itself failing, at a cost per block.
+  if (pwrite(g_iFd, pData, dwLength, sBlock.dwOffset) != static_cast<ssize_t>(dwLength)) {
     return false;
   }
   g_dwWrites++;

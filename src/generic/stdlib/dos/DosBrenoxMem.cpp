@@ -1,6 +1,10 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,11 +62,59 @@ DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength) {
   return dwLength;
 }
 
-void* ZYRMalloc(DWORD dwSize) { return malloc(dwSize == 0 ? 1 : dwSize); }
+namespace {
 
-void* ZYRAllocZero(DWORD dwSize) { return calloc(dwSize == 0 ? 1 : dwSize, 1); }
+constexpr DWORD LARGE_BLOCK = 4 * 1024 * 1024;
+constexpr uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
+
+// Image-sized blocks are filled whole: backed by large pages they cost a few
+// hundred page faults instead of one per 4 KB. Only an advice: without it the
+// block works the same.
+void* AdviseLargePages(void* p, DWORD dwSize) {
+  if (p == nullptr || dwSize < LARGE_BLOCK) return p;
+  const uintptr_t uStart = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t uEnd = (reinterpret_cast<uintptr_t>(p) + dwSize) & ~(HUGE_PAGE - 1);
+  if (uEnd > uStart) madvise(reinterpret_cast<void*>(uStart), uEnd - uStart, MADV_HUGEPAGE);
+  return p;
+}
+
+// The last image-sized block freed, kept for the next request of about its
+// size: a run loads the same image file more than once, and memory the
+// process already holds costs nothing to fill again, where fresh pages must
+// first be found and cleared. At most one such block waits at a time. The
+// sanitizer build frees every block, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KEEP_SPARE_BLOCK = false;
+#else
+constexpr bool KEEP_SPARE_BLOCK = true;
+#endif
+void* g_pSpareBlock = nullptr;
+
+bool SpareFits(DWORD dwSize) {
+  if (g_pSpareBlock == nullptr || dwSize < LARGE_BLOCK) return false;
+  const size_t nSpare = malloc_usable_size(g_pSpareBlock);
+  return nSpare >= dwSize && nSpare - dwSize <= dwSize / 4;
+}
+
+}  // namespace
+
+void* ZYRMalloc(DWORD dwSize) {
+  if (SpareFits(dwSize)) {
+    void* p = g_pSpareBlock;
+    g_pSpareBlock = nullptr;
+    return p;
+  }
+  return AdviseLargePages(malloc(dwSize == 0 ? 1 : dwSize), dwSize);
+}
+
+void* ZYRAllocZero(DWORD dwSize) { return AdviseLargePages(calloc(dwSize == 0 ? 1 : dwSize, 1), dwSize); }
 
 void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
+  if (KEEP_SPARE_BLOCK && p != nullptr && malloc_usable_size(p) >= LARGE_BLOCK) {
+    free(g_pSpareBlock);
+    g_pSpareBlock = p;
+    return;
+  }
   if (p != nullptr) {
     free(p);
     return;

@@ -25,15 +25,29 @@ int UpperAscii(int iChar) {
 
 }  // namespace
 
-std::string ZYRFormatString(const char* pcFormat, va_list args) {
+void ZYRFormatInto(std::string* psText, const char* pcFormat, va_list args) {
+  constexpr size_t FIRST_ROOM = 256;
+  if (psText->capacity() < FIRST_ROOM) psText->reserve(FIRST_ROOM);
+  // The whole room, its terminator slot included, takes the first try.
+  psText->resize(psText->capacity());
   va_list argsCopy;
   va_copy(argsCopy, args);
-  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
+  int iLength = vsnprintf(psText->data(), psText->size() + 1, pcFormat, argsCopy);
   va_end(argsCopy);
-  if (iLength <= 0) return std::string();
-  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
-  vsnprintf(sText.data(), sText.size(), pcFormat, args);
-  sText.resize(static_cast<size_t>(iLength));
+  if (iLength <= 0) {
+    psText->clear();
+    return;
+  }
+  if (static_cast<size_t>(iLength) > psText->size()) {
+    psText->resize(static_cast<size_t>(iLength));
+    vsnprintf(psText->data(), psText->size() + 1, pcFormat, args);
+  }
+  psText->resize(static_cast<size_t>(iLength));
+}
+
+std::string ZYRFormatString(const char* pcFormat, va_list args) {
+  std::string sText;
+  ZYRFormatInto(&sText, pcFormat, args);
   return sText;
 }
 
