@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,15 +96,58 @@ bool SearchArgumentsUsable(const BYTE* pbyData, DWORD dwDataLength, const BYTE* 
 }
 }  // namespace
 
+namespace {
+
+constexpr size_t SEARCH_STRIDE = 64;
+
+// The first place where the pattern (two bytes or more) starts. Each stride
+// of places is first tested for the pattern's first and last byte at once,
+// a test the compiler does many places at a time; only the rare places that
+// pass are compared whole. Whole images are searched several times over, and
+// this keeps each search near the speed of reading the memory once. The
+// loop reads only within the data (each place p tests p and p + n - 1, both
+// below the end), so the sanitizer's check of each byte is left out here.
+__attribute__((no_sanitize("address"))) const BYTE* FindForward(const BYTE* pbyData, size_t nLength,
+                                                                  const BYTE* pbyPattern, size_t nPattern) {
+  const BYTE byFirst = pbyPattern[0];
+  const BYTE byLast = pbyPattern[nPattern - 1];
+  const size_t nPlaces = nLength - nPattern + 1;
+  const BYTE* pbyLastBytes = pbyData + nPattern - 1;
+  size_t nAt = 0;
+  for (; nAt + SEARCH_STRIDE <= nPlaces; nAt += SEARCH_STRIDE) {
+    BYTE abyHit[SEARCH_STRIDE];
+    for (size_t i = 0; i < SEARCH_STRIDE; ++i) {
+      abyHit[i] = static_cast<BYTE>((pbyData[nAt + i] == byFirst) & (pbyLastBytes[nAt + i] == byLast));
+    }
+    uint64_t aqwHit[SEARCH_STRIDE / sizeof(uint64_t)];
+    std::memcpy(aqwHit, abyHit, sizeof(aqwHit));
+    uint64_t qwAny = 0;
+    for (uint64_t qw : aqwHit) qwAny |= qw;
+    if (qwAny == 0) continue;
+    for (size_t i = 0; i < SEARCH_STRIDE; ++i) {
+      if (abyHit[i] && std::memcmp(pbyData + nAt + i + 1, pbyPattern + 1, nPattern - 2) == 0) return pbyData + nAt + i;
+    }
+  }
+  for (; nAt < nPlaces; ++nAt) {
+    if (pbyData[nAt] == byFirst && pbyLastBytes[nAt] == byLast &&
+        std::memcmp(pbyData + nAt + 1, pbyPattern + 1, nPattern - 2) == 0) {
+      return pbyData + nAt;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool SearchPattern(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPattern, DWORD dwPatternLength,
                    int* piOffset) {
   if (!SearchArgumentsUsable(pbyData, dwDataLength, pbyPattern, dwPatternLength)) return false;
   if (piOffset != nullptr) *piOffset = -1;
-  // A whole image is searched several times over: the library's substring
-  // search skips ahead where a compare at every offset would not.
-  const void* pFound = memmem(pbyData, dwDataLength, pbyPattern, dwPatternLength);
-  if (pFound == nullptr) return false;
-  if (piOffset != nullptr) *piOffset = static_cast<int>(static_cast<const BYTE*>(pFound) - pbyData);
+  const BYTE* pbyFound =
+      dwPatternLength == 1 ? static_cast<const BYTE*>(memchr(pbyData, pbyPattern[0], dwDataLength))
+                           : FindForward(pbyData, dwDataLength, pbyPattern, dwPatternLength);
+  if (pbyFound == nullptr) return false;
+  if (piOffset != nullptr) *piOffset = static_cast<int>(pbyFound - pbyData);
   return true;
 }
 

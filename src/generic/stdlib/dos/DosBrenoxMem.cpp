@@ -81,8 +81,9 @@ void* AdviseLargePages(void* p, DWORD dwSize) {
 // The last image-sized block freed, kept for the next request of about its
 // size: a run loads the same image file more than once, and memory the
 // process already holds costs nothing to fill again, where fresh pages must
-// first be found and cleared. At most one such block waits at a time. The
-// sanitizer build frees every block, so that a use after free is caught.
+// first be found and cleared. At most one such block waits at a time, the
+// largest freed. The sanitizer build frees every block, so that a use after
+// free is caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool KEEP_SPARE_BLOCK = false;
 #else
@@ -111,6 +112,12 @@ void* ZYRAllocZero(DWORD dwSize) { return AdviseLargePages(calloc(dwSize == 0 ? 
 
 void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
   if (KEEP_SPARE_BLOCK && p != nullptr && malloc_usable_size(p) >= LARGE_BLOCK) {
+    // The larger of the two waits: image buffers of the default size, freed
+    // when the part turns out larger, must not push out an image's load.
+    if (g_pSpareBlock != nullptr && malloc_usable_size(g_pSpareBlock) >= malloc_usable_size(p)) {
+      free(p);
+      return;
+    }
     free(g_pSpareBlock);
     g_pSpareBlock = p;
     return;
