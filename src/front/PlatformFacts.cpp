@@ -1,6 +1,5 @@
 #include "front/PlatformFacts.h"
 
-#include <string>
 #include <vector>
 
 #include "front/CommFunc.h"
@@ -75,21 +74,6 @@ struct IMAGE_VIEW {
   BYTE* pbyLoaded;  // freed by ReleaseImage
 };
 
-// The classification runs the secure check and then the BIOS-only check on
-// the same file, one right after the other: the first one's load is kept for
-// the second, so the file is read once. The secure check always loads afresh.
-struct KEPT_FILE {
-  std::string sPath;
-  BYTE* pbyData = nullptr;
-  DWORD dwSize = 0;
-};
-KEPT_FILE g_sKeptFile;
-
-void ForgetKeptFile() {
-  FreeMemAndNull(&g_sKeptFile.pbyData);
-  g_sKeptFile = KEPT_FILE{};
-}
-
 bool TakeImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize, IMAGE_VIEW* psView,
                const char* pcFunction) {
   *psView = {};
@@ -106,27 +90,11 @@ bool TakeImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageI
   return true;
 }
 
-// The load the secure check kept, when it was of this path.
-bool TakeKeptImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize, IMAGE_VIEW* psView,
-                   const char* pcFunction) {
-  if (IsSinglePackageMode() || g_sKeptFile.pbyData == nullptr || pcPath == nullptr || g_sKeptFile.sPath != pcPath) {
-    ForgetKeptFile();
-    return TakeImage(pcPath, pbyPackageImage, dwPackageImageSize, psView, pcFunction);
-  }
-  *psView = {g_sKeptFile.pbyData, g_sKeptFile.dwSize, g_sKeptFile.pbyData};
-  g_sKeptFile = KEPT_FILE{};
-  return true;
-}
-
-void ReleaseImage(IMAGE_VIEW* psView) { FreeMemAndNull(&psView->pbyLoaded); }
-
-// Keeps a loaded file for the next check instead of freeing it.
-void KeepImage(const char* pcPath, IMAGE_VIEW* psView) {
-  ForgetKeptFile();
-  if (psView->pbyLoaded == nullptr || pcPath == nullptr) return;
-  g_sKeptFile.sPath = pcPath;
-  g_sKeptFile.pbyData = psView->pbyLoaded;
-  g_sKeptFile.dwSize = psView->dwSize;
+// The checks only read the image: its load is offered back, so that the next
+// check, and the update after them, take these bytes instead of reading the
+// file again.
+void ReleaseImage(IMAGE_VIEW* psView) {
+  OfferLoadedFile(psView->pbyLoaded);
   psView->pbyLoaded = nullptr;
 }
 
@@ -217,12 +185,11 @@ bool CheckSecureImage(const char* pcPath, BYTE* pbDrvFound, char* pcDrvName, BYT
   LogEnterFunction(__func__, "");
   *pbSecure = 0;
   IMAGE_VIEW sView;
-  ForgetKeptFile();
   if (!TakeImage(pcPath, pbyPackageImage, dwPackageImageSize, &sView, __func__)) return false;
   *pbSecure = IsSecureImageCheck(sView.pbyData, sView.dwSize, pbMeOnly, nullptr) ? 1 : 0;
   // The name is cut at EFI_DRV_NAME_SIZE, the size of g_acEfiDrvName.
   *pbDrvFound = GetEfiDrvName(sView.pbyData, sView.dwSize, pcDrvName) ? 1 : 0;
-  KeepImage(pcPath, &sView);
+  ReleaseImage(&sView);
   LogLeaveFunction(__func__, "");
   return *pbSecure != 0;
 }
@@ -235,7 +202,7 @@ bool CheckBiosOnlyImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD d
                 dwPackageImageSize);
   }
   IMAGE_VIEW sView;
-  if (!TakeKeptImage(pcPath, pbyPackageImage, dwPackageImageSize, &sView, __func__)) return false;
+  if (!TakeImage(pcPath, pbyPackageImage, dwPackageImageSize, &sView, __func__)) return false;
   if (!SMI_GetExternalRomMap(&g_sPlatformExtRomMap, nullptr, nullptr, 0)) {
     ReleaseImage(&sView);
     LogLeaveFunction(__func__, "Get external rom map failed");
@@ -323,7 +290,7 @@ void ResetPlatformFacts() {
   g_bSecureFlashSupported = 0;
   g_bEcUpdateRequested = 0;
   g_bBiosOnlyImage = 0;
-  ForgetKeptFile();
+  DropOfferedFile();
   for (PHYS_WINDOW& sWindow : g_asPhysWindows) ZYRFree(sWindow.pbyBytes);
   g_asPhysWindows.clear();
 }

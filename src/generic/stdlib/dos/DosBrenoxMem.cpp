@@ -1,10 +1,8 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,19 +63,6 @@ DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength) {
 namespace {
 
 constexpr DWORD LARGE_BLOCK = 4 * 1024 * 1024;
-constexpr uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
-
-// Image-sized blocks are filled whole: backed by large pages they cost a few
-// hundred page faults instead of one per 4 KB. Only an advice: without it the
-// block works the same.
-void* AdviseLargePages(void* p, DWORD dwSize) {
-  if (p == nullptr || dwSize < LARGE_BLOCK) return p;
-  const uintptr_t uStart = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const uintptr_t uEnd = (reinterpret_cast<uintptr_t>(p) + dwSize) & ~(HUGE_PAGE - 1);
-  if (uEnd > uStart) madvise(reinterpret_cast<void*>(uStart), uEnd - uStart, MADV_HUGEPAGE);
-  return p;
-}
-
 // The last image-sized block freed, kept for the next request of about its
 // size: a run loads the same image file more than once, and memory the
 // process already holds costs nothing to fill again, where fresh pages must
@@ -105,10 +90,10 @@ void* ZYRMalloc(DWORD dwSize) {
     g_pSpareBlock = nullptr;
     return p;
   }
-  return AdviseLargePages(malloc(dwSize == 0 ? 1 : dwSize), dwSize);
+  return malloc(dwSize == 0 ? 1 : dwSize);
 }
 
-void* ZYRAllocZero(DWORD dwSize) { return AdviseLargePages(calloc(dwSize == 0 ? 1 : dwSize, 1), dwSize); }
+void* ZYRAllocZero(DWORD dwSize) { return calloc(dwSize == 0 ? 1 : dwSize, 1); }
 
 void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
   if (KEEP_SPARE_BLOCK && p != nullptr && malloc_usable_size(p) >= LARGE_BLOCK) {

@@ -224,6 +224,17 @@ FILE* ZYRFopen(const char* pcPath, const char* pcMode) { return fopen(pcPath, pc
 FILE* ZYRFopenRead(const char* pcPath) { return fopen(pcPath, "r"); }
 FILE* ZYRFopenWrite(const char* pcPath) { return fopen(pcPath, "w"); }
 int ZYRFclose(FILE* pFile) { return fclose(pFile); }
+
+bool ZYRFileIdentity(FILE* pFile, ZYR_FILE_IDENTITY* psIdentity) {
+  struct stat sStat;
+  if (pFile == nullptr || psIdentity == nullptr || fstat(fileno(pFile), &sStat) != 0) return false;
+  *psIdentity = {static_cast<unsigned long long>(sStat.st_dev), static_cast<unsigned long long>(sStat.st_ino),
+                 static_cast<long long>(sStat.st_size),
+                 static_cast<long long>(sStat.st_mtim.tv_sec) * 1000000000LL + sStat.st_mtim.tv_nsec,
+                 static_cast<long long>(sStat.st_ctim.tv_sec) * 1000000000LL + sStat.st_ctim.tv_nsec};
+  return true;
+}
+
 int ZYRFflush(FILE* pFile) { return fflush(pFile); }
 void ZYRRewind(FILE* pFile) { rewind(pFile); }
 long ZYRFtell(FILE* pFile) { return ftell(pFile); }

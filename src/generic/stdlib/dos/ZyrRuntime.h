@@ -67,6 +67,17 @@ FILE* ZYRFopen(const char* pcPath, const char* pcMode);
 FILE* ZYRFopenRead(const char* pcPath);
 FILE* ZYRFopenWrite(const char* pcPath);
 int ZYRFclose(FILE* pFile);
+// What tells one state of an open file from another: a file whose identity is
+// unchanged holds the same bytes.
+struct ZYR_FILE_IDENTITY {
+  unsigned long long qwDevice;
+  unsigned long long qwInode;
+  long long llSize;
+  long long llModifiedNs;
+  long long llChangedNs;
+  bool operator==(const ZYR_FILE_IDENTITY&) const = default;
+};
+bool ZYRFileIdentity(FILE* pFile, ZYR_FILE_IDENTITY* psIdentity);
 int ZYRFflush(FILE* pFile);
 void ZYRRewind(FILE* pFile);
 long ZYRFtell(FILE* pFile);
