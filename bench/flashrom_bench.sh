@@ -54,18 +54,22 @@ prepare() {  # DIR MEGABYTES
 
 # One timed run: "WALL CPU PEAK_KB" appended to the figures file; the
 # program's standard output goes through a pipe, its line count to LINES.
+# The wall time is read in nanoseconds around the run (time's own has 10 ms
+# steps); CPU time and peak memory are time's.
 timed() {  # FIGURES LINES COMMAND...
   FIGURES="$1"
   LINES="$2"
   shift 2
   STATUS_FILE="$WORK/status"
-  { /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$@" 2>"$WORK/stderr"; echo $? >"$STATUS_FILE"; } | wc -l >"$LINES"
+  START=$(date +%s%N)
+  { /usr/bin/time -f '%U %S %M' -o "$WORK/time" "$@" 2>"$WORK/stderr"; echo $? >"$STATUS_FILE"; } | wc -l >"$LINES"
+  END=$(date +%s%N)
   if [ "$(cat "$STATUS_FILE")" != 0 ]; then
     echo "failed ($(cat "$STATUS_FILE")): $*" >&2
     tail -5 "$WORK/stderr" >&2
     exit 1
   fi
-  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$WORK/time" >>"$FIGURES"
+  awk -v w="$((END - START))" '{printf "%.3f %.2f %s\n", w / 1e9, $1 + $2, $3}' "$WORK/time" >>"$FIGURES"
 }
 
 median() {  # COLUMN FILE
@@ -99,8 +103,8 @@ run_size() {  # MEGABYTES
   FW=$(median 1 "$DIR/flashrom.fig"); FC=$(median 2 "$DIR/flashrom.fig"); FM=$(median 3 "$DIR/flashrom.fig")
   RATIO=$(median 1 "$DIR/ratios")
   echo "${MB}M part, $PAIRS pairs (medians):"
-  printf '  kavrit    wall %6.2f s  cpu %6.2f s  peak %7d KB  (most lines printed: %d)\n' "$KW" "$KC" "$KM" "$MOST_LINES"
-  printf '  flashrom  wall %6.2f s  cpu %6.2f s  peak %7d KB\n' "$FW" "$FC" "$FM"
+  printf '  kavrit    wall %6.3f s  cpu %5.2f s  peak %7d KB  (most lines printed: %d)\n' "$KW" "$KC" "$KM" "$MOST_LINES"
+  printf '  flashrom  wall %6.3f s  cpu %5.2f s  peak %7d KB\n' "$FW" "$FC" "$FM"
   awk -v r="$RATIO" -v k="$KM" -v f="$FM" 'BEGIN {printf "  ratio     wall %.3f (median of the pairs)  peak %.3f\n", r, (f > 0) ? k / f : 0}'
 }
 

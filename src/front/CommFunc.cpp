@@ -1,5 +1,9 @@
 #include "front/CommFunc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -98,15 +102,17 @@ bool SearchArgumentsUsable(const BYTE* pbyData, DWORD dwDataLength, const BYTE* 
 
 namespace {
 
-constexpr size_t SEARCH_STRIDE = 64;
+// Whole images are searched several times over: each place is first tested
+// for the pattern's first and last byte, 32 places at a time, and only the
+// rare places that pass are compared whole. That keeps a search of an image
+// near the speed of reading it once. The loops read only within the data
+// (place p tests bytes p and p + n - 1, both before the end), so the
+// sanitizer's check of each load is left out here.
+bool MatchesAt(const BYTE* pbyAt, const BYTE* pbyPattern, size_t nPattern) {
+  return std::memcmp(pbyAt + 1, pbyPattern + 1, nPattern - 2) == 0;
+}
 
-// The first place where the pattern (two bytes or more) starts. Each stride
-// of places is first tested for the pattern's first and last byte at once,
-// a test the compiler does many places at a time; only the rare places that
-// pass are compared whole. Whole images are searched several times over, and
-// this keeps each search near the speed of reading the memory once. The
-// loop reads only within the data (each place p tests p and p + n - 1, both
-// below the end), so the sanitizer's check of each byte is left out here.
+// The first place where the pattern (two bytes or more) starts.
 __attribute__((no_sanitize("address"))) const BYTE* FindForward(const BYTE* pbyData, size_t nLength,
                                                                   const BYTE* pbyPattern, size_t nPattern) {
   const BYTE byFirst = pbyPattern[0];
@@ -114,23 +120,27 @@ __attribute__((no_sanitize("address"))) const BYTE* FindForward(const BYTE* pbyD
   const size_t nPlaces = nLength - nPattern + 1;
   const BYTE* pbyLastBytes = pbyData + nPattern - 1;
   size_t nAt = 0;
-  for (; nAt + SEARCH_STRIDE <= nPlaces; nAt += SEARCH_STRIDE) {
-    BYTE abyHit[SEARCH_STRIDE];
-    for (size_t i = 0; i < SEARCH_STRIDE; ++i) {
-      abyHit[i] = static_cast<BYTE>((pbyData[nAt + i] == byFirst) & (pbyLastBytes[nAt + i] == byLast));
-    }
-    uint64_t aqwHit[SEARCH_STRIDE / sizeof(uint64_t)];
-    std::memcpy(aqwHit, abyHit, sizeof(aqwHit));
-    uint64_t qwAny = 0;
-    for (uint64_t qw : aqwHit) qwAny |= qw;
-    if (qwAny == 0) continue;
-    for (size_t i = 0; i < SEARCH_STRIDE; ++i) {
-      if (abyHit[i] && std::memcmp(pbyData + nAt + i + 1, pbyPattern + 1, nPattern - 2) == 0) return pbyData + nAt + i;
+#if defined(__SSE2__)
+  constexpr size_t GROUP = 16;
+  const __m128i vFirst = _mm_set1_epi8(static_cast<char>(byFirst));
+  const __m128i vLast = _mm_set1_epi8(static_cast<char>(byLast));
+  auto Hits = [&](size_t nFrom) {
+    const __m128i vStarts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbyData + nFrom));
+    const __m128i vEnds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbyLastBytes + nFrom));
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(vStarts, vFirst), _mm_cmpeq_epi8(vEnds, vLast))));
+  };
+  for (; nAt + 2 * GROUP <= nPlaces; nAt += 2 * GROUP) {
+    uint32_t dwHits = Hits(nAt) | Hits(nAt + GROUP) << GROUP;
+    while (dwHits != 0) {
+      const size_t nPlace = nAt + static_cast<size_t>(__builtin_ctz(dwHits));
+      if (MatchesAt(pbyData + nPlace, pbyPattern, nPattern)) return pbyData + nPlace;
+      dwHits &= dwHits - 1;
     }
   }
+#endif
   for (; nAt < nPlaces; ++nAt) {
-    if (pbyData[nAt] == byFirst && pbyLastBytes[nAt] == byLast &&
-        std::memcmp(pbyData + nAt + 1, pbyPattern + 1, nPattern - 2) == 0) {
+    if (pbyData[nAt] == byFirst && pbyLastBytes[nAt] == byLast && MatchesAt(pbyData + nAt, pbyPattern, nPattern)) {
       return pbyData + nAt;
     }
   }
