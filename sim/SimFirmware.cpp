@@ -3,10 +3,12 @@
 #include "SimFirmware.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "SimIni.h"
+#include "Sim.h"
 #include "SimMachine.h"
 #include "SimSession.h"
 #include "SimStateFile.h"
@@ -27,6 +29,7 @@ struct FIRMWARE {
   std::map<uint8_t, FAULT> mFaults;
   std::map<uint8_t, uint32_t> mCalls;
   SIM_FIRMWARE_STATE sState;
+  bool bUnsaved = false;  // hook points counted since the file was last written
 };
 
 FIRMWARE g_sFirmware;
@@ -85,15 +88,26 @@ bool ReadFault(uint8_t byFunction, std::string* psError) {
 
 std::string StatePath() { return SimStatePath(STATE_FILE); }
 
+// "ID:COUNT,ID:COUNT"; an entry that does not read is left out.
+void ParseHookPointCounts(const std::string& sValue, SIM_FIRMWARE_STATE* pState) {
+  std::stringstream sList(sValue);
+  std::string sItem;
+  while (std::getline(sList, sItem, ',')) {
+    const size_t nColon = sItem.find(':');
+    uint64_t qwId = 0, qwCount = 0;
+    if (nColon == std::string::npos || !SimParseNumber(sItem.substr(0, nColon), &qwId) ||
+        !SimParseNumber(sItem.substr(nColon + 1), &qwCount) || qwId > UINT32_MAX || qwCount > UINT32_MAX) {
+      continue;
+    }
+    pState->mHookPointCounts[static_cast<uint32_t>(qwId)] = static_cast<uint32_t>(qwCount);
+  }
+}
+
 void ParseStateLine(const std::string& sKey, const std::string& sValue) {
   SIM_FIRMWARE_STATE& s = g_sFirmware.sState;
   uint64_t qw = 0;
   if (sKey == "HookPoints") {
-    std::stringstream sList(sValue);
-    std::string sItem;
-    while (std::getline(sList, sItem, ',')) {
-      if (SimParseNumber(sItem, &qw) && qw <= UINT32_MAX) s.adwHookPoints.push_back(static_cast<uint32_t>(qw));
-    }
+    ParseHookPointCounts(sValue, &s);
     return;
   }
   if (!SimParseNumber(sValue, &qw)) return;
@@ -102,6 +116,10 @@ void ParseStateLine(const std::string& sKey, const std::string& sValue) {
   if (sKey == "ClearCmos" && qw <= 0xFF) s.byClearCmos = static_cast<uint8_t>(qw);
   if (sKey == "CompleteStatus" && qw <= 0xFF) s.byCompleteStatus = static_cast<uint8_t>(qw);
   if (sKey == "RomIndex" && qw <= 7) s.byRomIndex = static_cast<uint8_t>(qw);
+  if (sKey == "LastHookPoint" && qw <= UINT32_MAX) {
+    s.bAnyHookPoint = true;
+    s.dwLastHookPoint = static_cast<uint32_t>(qw);
+  }
 }
 
 bool LoadState(std::string* psError) {
@@ -115,10 +133,39 @@ bool LoadState(std::string* psError) {
     size_t nEq = sLine.find('=');
     if (nEq != std::string::npos) ParseStateLine(sLine.substr(0, nEq), sLine.substr(nEq + 1));
   }
-  while (g_sFirmware.sState.adwHookPoints.size() > SIM_HOOK_POINTS_KEPT) {
-    g_sFirmware.sState.adwHookPoints.erase(g_sFirmware.sState.adwHookPoints.begin());
-  }
   return true;
+}
+
+std::string StateText(const SIM_FIRMWARE_STATE& s) {
+  std::string sText = "CompleteCount=" + std::to_string(s.dwCompleteCount) + "\n";
+  sText += "CompleteAction=" + std::to_string(s.byCompleteAction) + "\n";
+  sText += "ClearCmos=" + std::to_string(s.byClearCmos) + "\n";
+  sText += "CompleteStatus=" + std::to_string(s.byCompleteStatus) + "\n";
+  sText += "RomIndex=" + std::to_string(s.byRomIndex) + "\n";
+  sText += "HookPoints=";
+  for (auto it = s.mHookPointCounts.begin(); it != s.mHookPointCounts.end(); ++it) {
+    if (it != s.mHookPointCounts.begin()) sText += ',';
+    sText += std::to_string(it->first);
+    sText += ':';
+    sText += std::to_string(it->second);
+  }
+  sText += "\n";
+  if (s.bAnyHookPoint) sText += "LastHookPoint=" + std::to_string(s.dwLastHookPoint) + "\n";
+  return sText;
+}
+
+// Hook points counted since the last save reach the file when the run ends
+// or the machine closes; a machine directory removed meanwhile takes nothing.
+void SaveUnsavedState() {
+  if (!g_sFirmware.bUnsaved || !SimIsMachineOpen() || !SimFileExists(SimMachineDirectory())) return;
+  SimFirmwareSaveState();
+}
+
+void SaveUnsavedStateAtExit() {
+  static bool s_bRegistered = false;
+  if (s_bRegistered) return;
+  s_bRegistered = true;
+  std::atexit(SaveUnsavedState);
 }
 
 }  // namespace
@@ -162,22 +209,24 @@ void SimFirmwareRegister(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler) {
 SIM_FIRMWARE_STATE& SimFirmwareMutableState() { return g_sFirmware.sState; }
 
 bool SimFirmwareSaveState() {
-  const SIM_FIRMWARE_STATE& s = g_sFirmware.sState;
-  std::string sText = "CompleteCount=" + std::to_string(s.dwCompleteCount) + "\n";
-  sText += "CompleteAction=" + std::to_string(s.byCompleteAction) + "\n";
-  sText += "ClearCmos=" + std::to_string(s.byClearCmos) + "\n";
-  sText += "CompleteStatus=" + std::to_string(s.byCompleteStatus) + "\n";
-  sText += "RomIndex=" + std::to_string(s.byRomIndex) + "\n";
-  sText += "HookPoints=";
-  for (size_t i = 0; i < s.adwHookPoints.size(); i++) {
-    if (i != 0) sText += ',';
-    sText += std::to_string(s.adwHookPoints[i]);
-  }
-  sText += "\n";
+  const std::string sText = StateText(g_sFirmware.sState);
   std::string sError;
-  if (SimReplaceFileAtomically(StatePath(), sText.data(), sText.size(), &sError)) return true;
+  if (SimReplaceFileAtomically(StatePath(), sText.data(), sText.size(), &sError)) {
+    g_sFirmware.bUnsaved = false;
+    return true;
+  }
   std::fprintf(stderr, "kavrit: simulated machine: %s\n", sError.c_str());
   return false;
+}
+
+void SimFirmwareCountHookPoint(uint32_t dwId) {
+  SIM_FIRMWARE_STATE& s = g_sFirmware.sState;
+  s.adwHookPoints.push_back(dwId);
+  if (s.adwHookPoints.size() > SIM_HOOK_POINTS_KEPT) s.adwHookPoints.erase(s.adwHookPoints.begin());
+  s.mHookPointCounts[dwId]++;
+  s.bAnyHookPoint = true;
+  s.dwLastHookPoint = dwId;
+  g_sFirmware.bUnsaved = true;
 }
 
 bool SimFirmwareNumber(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,
@@ -248,10 +297,14 @@ bool SimFirmwareAttach(std::string* psError) {
   for (int iFunction = 0x00; iFunction <= 0x7F; iFunction++) {
     if (!ReadFault(static_cast<uint8_t>(iFunction), psError)) return false;
   }
+  SaveUnsavedStateAtExit();
   return LoadState(psError);
 }
 
-void SimFirmwareDetach() { g_sFirmware = FIRMWARE{}; }
+void SimFirmwareDetach() {
+  SaveUnsavedState();
+  g_sFirmware = FIRMWARE{};
+}
 
 void SimFirmwareFail(uint8_t byFunction, uint8_t byStatus, int iTimes) {
   SimEnsureOpen();

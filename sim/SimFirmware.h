@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,12 @@ struct SIM_FIRMWARE_STATE {
   uint8_t byCompleteAction;   // CL of the last one: 0 none, 1 shut down, 2 reboot
   uint8_t byClearCmos;        // CH of the last one
   uint8_t byCompleteStatus;   // the status byte of the last one's record
-  std::vector<uint32_t> adwHookPoints;  // 1Fh ids, oldest first (the last 64)
+  // 1Fh ids since the machine opened, oldest first (the last 64): in-process only.
+  std::vector<uint32_t> adwHookPoints;
+  // 1Fh calls per id, kept in the file across runs, and the id of the last one.
+  std::map<uint32_t, uint32_t> mHookPointCounts;
+  bool bAnyHookPoint;
+  uint32_t dwLastHookPoint;
   uint8_t byRomIndex;         // 54h: the selected ROM
 };
 SIM_FIRMWARE_STATE SimFirmwareState();
@@ -49,9 +55,14 @@ void SimFirmwareOverride(uint8_t byFunction, SIM_SMI_HANDLER pfnHandler);
 void SimSetAl(MACHINE_SMI_REGS* pRegs, uint8_t byAl);
 void SimSetAh(MACHINE_SMI_REGS* pRegs, uint8_t byAh);
 
-// The state file: read on attach, replaced whole after each change.
+// The state file: read on attach, replaced whole after each change that a
+// later run or the user reads at once (the after-flash action, the ROM index).
 SIM_FIRMWARE_STATE& SimFirmwareMutableState();
 bool SimFirmwareSaveState();
+// A hook point, counted in memory: the file takes it at the next save, or when
+// the run ends or the machine closes. A power cut before that loses it, as a
+// real firmware's counters in RAM would be lost.
+void SimFirmwareCountHookPoint(uint32_t dwId);
 
 // machine.ini readers; false with a message naming the key.
 bool SimFirmwareNumber(const char* pcSection, const char* pcKey, const char* pcDefault, uint64_t qwMax,

@@ -109,10 +109,8 @@ bool ModelCheck(SIM_SMI_CALL& sCall) {
 
 bool HookPoint(SIM_SMI_CALL& sCall) {
   SimRecordCall(0x1F, std::to_string(sCall.pRegs->dwEcx));
-  SIM_FIRMWARE_STATE& sState = SimFirmwareMutableState();
-  sState.adwHookPoints.push_back(sCall.pRegs->dwEcx);
-  if (sState.adwHookPoints.size() > SIM_HOOK_POINTS_KEPT) sState.adwHookPoints.erase(sState.adwHookPoints.begin());
-  return Answer(sCall, SimFirmwareSaveState() ? SIM_ANSWER_SUCCESS : SIM_ANSWER_WRITE_FAIL);
+  SimFirmwareCountHookPoint(sCall.pRegs->dwEcx);
+  return Answer(sCall, SIM_ANSWER_SUCCESS);
 }
 
 // Get: ECX bits 4-6 the number of ROMs, bits 0-2 the current one. Set: bit 7

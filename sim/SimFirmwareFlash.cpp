@@ -149,16 +149,19 @@ void Record(const MACHINE_SMI_REGS* pRegs, uint8_t byFunction) {
 }
 
 // A block written in this run whose read-back is to differ: its first byte
-// comes back inverted.
+// comes back inverted. Only the blocks with such a fault are looked at, so a
+// read costs nothing more for the size of the part.
 void SpoilReadBack(uint32_t dwOffset, std::vector<uint8_t>* pab) {
-  const std::vector<SIM_FLASH_BLOCK>& asBlocks = SimFlashBlocks();
-  for (size_t i = 0; i < asBlocks.size() && i < g_sFlash.abWritten.size(); i++) {
-    const SIM_FLASH_BLOCK& sBlock = asBlocks[i];
-    if (!g_sFlash.abWritten[i] || sBlock.dwOffset < dwOffset || sBlock.dwOffset >= dwOffset + pab->size()) continue;
-    auto it = g_sFlash.mReadBackFaults.find(sBlock.dwOffset);
-    if (it == g_sFlash.mReadBackFaults.end() || it->second.iTimes == 0) continue;
+  const uint64_t qwEnd = uint64_t{dwOffset} + pab->size();
+  for (auto it = g_sFlash.mReadBackFaults.lower_bound(dwOffset); it != g_sFlash.mReadBackFaults.end() && it->first < qwEnd;
+       ++it) {
+    const int iBlock = SimFlashBlockStartingAt(it->first);
+    if (iBlock < 0 || static_cast<size_t>(iBlock) >= g_sFlash.abWritten.size() || !g_sFlash.abWritten[iBlock] ||
+        it->second.iTimes == 0) {
+      continue;
+    }
     if (it->second.iTimes > 0) it->second.iTimes--;
-    (*pab)[sBlock.dwOffset - dwOffset] ^= 0xFF;
+    (*pab)[it->first - dwOffset] ^= 0xFF;
   }
 }
 
@@ -167,6 +170,25 @@ void SpoilReadBack(uint32_t dwOffset, std::vector<uint8_t>* pab) {
 bool HostLockedOut(uint32_t dwOffset, uint32_t dwLength) {
   return Overlaps(g_sFlash.asMeLocked, dwOffset, dwLength) || SimFirmwareRegionLocked(dwOffset, dwLength);
 }
+
+// The index of the first block that ends after the offset (blocks lie in address order).
+size_t FirstBlockEndingAfter(uint32_t dwOffset) {
+  const std::vector<SIM_FLASH_BLOCK>& asBlocks = SimFlashBlocks();
+  auto it = std::upper_bound(asBlocks.begin(), asBlocks.end(), dwOffset, [](uint32_t dw, const SIM_FLASH_BLOCK& s) {
+    return dw < uint64_t{s.dwOffset} + s.dwSize;
+  });
+  return static_cast<size_t>(it - asBlocks.begin());
+}
+
+// One scratch area per direction for the whole run: a call costs no allocation.
+std::vector<uint8_t>& Scratch(std::vector<uint8_t>* pab, uint32_t dwSize) {
+  pab->resize(dwSize);
+  return *pab;
+}
+
+std::vector<uint8_t> g_abyReadScratch;
+std::vector<uint8_t> g_abyWriteScratch;
+std::vector<uint8_t> g_abyBlockScratch;
 
 // The flash address as offset into the part; false outside the part.
 bool PartOffset(uint32_t dwAddress, uint32_t dwLength, uint32_t* pdwOffset) {
@@ -179,7 +201,7 @@ uint8_t AnswerRead(const MACHINE_SMI_REGS* pRegs) {
   uint32_t dwOffset = 0;
   if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset)) return SIM_ANSWER_READ_FAIL;
   if (HostLockedOut(dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
-  std::vector<uint8_t> ab(pRegs->dwEcx);
+  std::vector<uint8_t>& ab = Scratch(&g_abyReadScratch, pRegs->dwEcx);
   if (!SimFlashRead(dwOffset, ab.data(), pRegs->dwEcx)) return SIM_ANSWER_READ_FAIL;
   SpoilReadBack(dwOffset, &ab);
   return SimPhysWrite(pRegs->dwEsi, ab.data(), pRegs->dwEcx) ? SIM_ANSWER_SUCCESS : SIM_ANSWER_READ_FAIL;
@@ -196,15 +218,15 @@ bool ReadRom(SIM_SMI_CALL& sCall) {
 bool WriteRange(uint32_t dwOffset, const std::vector<uint8_t>& abyData) {
   const std::vector<SIM_FLASH_BLOCK>& asBlocks = SimFlashBlocks();
   const uint32_t dwEnd = dwOffset + static_cast<uint32_t>(abyData.size());
-  for (uint32_t i = 0; i < asBlocks.size(); i++) {
+  for (size_t i = FirstBlockEndingAfter(dwOffset); i < asBlocks.size() && asBlocks[i].dwOffset < dwEnd; i++) {
     const SIM_FLASH_BLOCK& sBlock = asBlocks[i];
     const uint32_t dwFrom = std::max(dwOffset, sBlock.dwOffset);
     const uint32_t dwTo = std::min(dwEnd, sBlock.dwOffset + sBlock.dwSize);
     if (dwFrom >= dwTo) continue;
-    std::vector<uint8_t> abyBlock(sBlock.dwSize);
+    std::vector<uint8_t>& abyBlock = Scratch(&g_abyBlockScratch, sBlock.dwSize);
     if (!SimFlashRead(sBlock.dwOffset, abyBlock.data(), sBlock.dwSize)) return false;
     std::memcpy(abyBlock.data() + (dwFrom - sBlock.dwOffset), abyData.data() + (dwFrom - dwOffset), dwTo - dwFrom);
-    if (!SimFlashWriteBlock(i, abyBlock.data(), sBlock.dwSize)) return false;
+    if (!SimFlashWriteBlock(static_cast<uint32_t>(i), abyBlock.data(), sBlock.dwSize)) return false;
     if (i < g_sFlash.abWritten.size()) g_sFlash.abWritten[i] = true;
   }
   return true;
@@ -215,7 +237,7 @@ uint8_t AnswerWrite(const MACHINE_SMI_REGS* pRegs) {
   if (!PartOffset(pRegs->dwEdi, pRegs->dwEcx, &dwOffset)) return SIM_ANSWER_WRITE_FAIL;
   if (HostLockedOut(dwOffset, pRegs->dwEcx)) return ANSWER_ME_LOCKED;
   if (Overlaps(g_sFlash.asSkip, dwOffset, pRegs->dwEcx)) return ANSWER_SKIP_BLOCK;
-  std::vector<uint8_t> ab(pRegs->dwEcx);
+  std::vector<uint8_t>& ab = Scratch(&g_abyWriteScratch, pRegs->dwEcx);
   if (!SimPhysRead(pRegs->dwEsi, ab.data(), pRegs->dwEcx) || !WriteRange(dwOffset, ab)) return SIM_ANSWER_WRITE_FAIL;
   return SIM_ANSWER_SUCCESS;
 }

@@ -1,6 +1,8 @@
 #include "SimFlash.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +16,10 @@
 namespace {
 
 int g_iFd = -1;
-std::vector<uint8_t> g_abyContents;
+// flash.bin mapped shared: the window and the firmware's reads see each block
+// write as soon as it is made, with no second copy of the part in memory.
+const uint8_t* g_pbyContents = nullptr;
+uint32_t g_dwSize = 0;
 std::vector<SIM_FLASH_BLOCK> g_asBlocks;
 uint32_t g_dwWrites = 0;
 uint32_t g_dwPowerCutAfter = 0;
@@ -34,14 +39,20 @@ std::vector<SIM_FLASH_BLOCK> BlocksOf(const std::vector<SIM_BLOCK_RUN>& asRuns) 
   return asBlocks;
 }
 
-bool ReadContents(int iFd, uint32_t dwSize, std::string* psError) {
-  g_abyContents.assign(dwSize, 0xFF);
-  ssize_t nRead = pread(iFd, g_abyContents.data(), dwSize, 0);
-  char byExtra;
-  if (nRead != static_cast<ssize_t>(dwSize) || pread(iFd, &byExtra, 1, dwSize) != 0) {
+bool MapContents(int iFd, uint32_t dwSize, std::string* psError) {
+  struct stat sStat;
+  if (fstat(iFd, &sStat) != 0 || static_cast<uint64_t>(sStat.st_size) != dwSize) {
     *psError = "flash.bin is not " + std::to_string(dwSize) + " bytes, the [Flash] Size of machine.ini";
     return false;
   }
+  g_dwSize = dwSize;
+  if (dwSize == 0) return true;
+  void* pMap = mmap(nullptr, dwSize, PROT_READ, MAP_SHARED, iFd, 0);
+  if (pMap == MAP_FAILED) {
+    *psError = std::string("cannot map flash.bin: ") + std::strerror(errno);
+    return false;
+  }
+  g_pbyContents = static_cast<const uint8_t*>(pMap);
   return true;
 }
 
@@ -72,13 +83,15 @@ bool SimFlashAttach(std::string* psError) {
   g_dwWrites = 0;
   g_dwPowerCutAfter = sSettings.dwPowerCutAfterFlashWrites;
   g_bWindowBlank = SimMachineSetting("Flash", "Window", "1") == "0";
-  return ReadContents(g_iFd, sSettings.dwFlashSize, psError);
+  return MapContents(g_iFd, sSettings.dwFlashSize, psError);
 }
 
 void SimFlashDetach() {
+  if (g_pbyContents != nullptr) munmap(const_cast<uint8_t*>(g_pbyContents), g_dwSize);
+  g_pbyContents = nullptr;
+  g_dwSize = 0;
   if (g_iFd >= 0) close(g_iFd);
   g_iFd = -1;
-  g_abyContents.clear();
   g_asBlocks.clear();
   g_dwWrites = 0;
   g_dwPowerCutAfter = 0;
@@ -87,7 +100,7 @@ void SimFlashDetach() {
 
 uint32_t SimFlashSize() {
   SimEnsureOpen();
-  return static_cast<uint32_t>(g_abyContents.size());
+  return g_dwSize;
 }
 
 const std::vector<SIM_FLASH_BLOCK>& SimFlashBlocks() {
@@ -112,7 +125,7 @@ int SimFlashBlockStartingAt(uint32_t dwOffset) {
 bool SimFlashRead(uint32_t dwOffset, void* pBuffer, uint32_t dwLength) {
   uint64_t qwEnd = uint64_t{dwOffset} + dwLength;
   if (qwEnd > SimFlashSize()) return false;
-  if (dwLength > 0) std::memcpy(pBuffer, g_abyContents.data() + dwOffset, dwLength);
+  if (dwLength > 0) std::memcpy(pBuffer, g_pbyContents + dwOffset, dwLength);
   return true;
 }
 
@@ -124,10 +137,12 @@ bool SimFlashWriteBlock(uint32_t dwIndex, const void* pData, uint32_t dwLength) 
   const std::vector<SIM_FLASH_BLOCK>& asBlocks = SimFlashBlocks();
   if (dwIndex >= asBlocks.size() || asBlocks[dwIndex].dwSize != dwLength) return false;
   const SIM_FLASH_BLOCK& sBlock = asBlocks[dwIndex];
-  if (pwrite(g_iFd, pData, dwLength, sBlock.dwOffset) != static_cast<ssize_t>(dwLength) || fdatasync(g_iFd) != 0) {
+  // The write alone leaves the block whole against a run that ends at any
+  // moment, the machine's power cut: the host keeps what was written. A sync
+  // would only guard against the host itself failing, at a cost per block.
+  if (pwrite(g_iFd, pData, dwLength, sBlock.dwOffset) != static_cast<ssize_t>(dwLength)) {
     return false;
   }
-  std::memcpy(g_abyContents.data() + sBlock.dwOffset, pData, dwLength);
   g_dwWrites++;
   CutPowerIfDue();
   return true;

@@ -25,7 +25,7 @@ bool SimFlashRead(uint32_t dwOffset, void* pBuffer, uint32_t dwLength);
 // What the memory window below 4 GB shows at the offset: the contents, or
 // all FFh when [Flash] Window is 0 (a window the chipset does not decode).
 void SimFlashWindowRead(uint32_t dwOffset, void* pBuffer, uint32_t dwLength);
-// Writes one whole block (dwLength must be the block's size) and syncs it. The
+// Writes one whole block (dwLength must be the block's size) in place. The
 // power-cut fault ends the process right after the write it names.
 bool SimFlashWriteBlock(uint32_t dwIndex, const void* pData, uint32_t dwLength);
 

@@ -25,31 +25,29 @@ bool Matches(const SIM_SMI_MATCH& sMatch, uint16_t wPort, uint8_t byValue, const
 
 int Rank(const SIM_SMI_MATCH& sMatch) { return (sMatch.oEbx ? 0 : 2) + (sMatch.oAh ? 0 : 1); }
 
-std::vector<const REGISTERED_HANDLER*> Candidates(uint16_t wPort, uint8_t byValue, const MACHINE_SMI_REGS& sRegs) {
-  std::vector<const REGISTERED_HANDLER*> apFound;
-  for (const REGISTERED_HANDLER& sHandler : g_asHandlers) {
-    if (Matches(sHandler.sMatch, wPort, byValue, sRegs)) apFound.push_back(&sHandler);
-  }
-  std::stable_sort(apFound.begin(), apFound.end(), [](const REGISTERED_HANDLER* pA, const REGISTERED_HANDLER* pB) {
-    return Rank(pA->sMatch) < Rank(pB->sMatch);
-  });
-  return apFound;
-}
-
+// g_asHandlers is kept in the order of trial: the most specific match first,
+// in the order of registration within each rank. A call costs no allocation.
 bool Dispatch(uint16_t wPort, uint8_t byValue, MACHINE_SMI_REGS* pRegs) {
   const MACHINE_SMI_REGS sLoaded = *pRegs;
-  for (const REGISTERED_HANDLER* pHandler : Candidates(wPort, byValue, sLoaded)) {
+  for (size_t i = 0; i < g_asHandlers.size(); i++) {
+    const REGISTERED_HANDLER& sHandler = g_asHandlers[i];
+    if (!Matches(sHandler.sMatch, wPort, byValue, sLoaded)) continue;
     SIM_SMI_CALL sCall{wPort, byValue, pRegs};
-    if (pHandler->pfnHandler(sCall)) return true;
+    if (sHandler.pfnHandler(sCall)) return true;
     *pRegs = sLoaded;
   }
   return false;
 }
 
+// Room for the calls of a large update before the record has to move.
+constexpr size_t LOG_RESERVE = 64 * 1024;
+
 }  // namespace
 
 void SimRegisterSmiHandler(const SIM_SMI_MATCH& sMatch, SIM_SMI_HANDLER pfnHandler) {
-  g_asHandlers.push_back({sMatch, std::move(pfnHandler)});
+  auto it = std::upper_bound(g_asHandlers.begin(), g_asHandlers.end(), Rank(sMatch),
+                             [](int iRank, const REGISTERED_HANDLER& sHandler) { return iRank < Rank(sHandler.sMatch); });
+  g_asHandlers.insert(it, {sMatch, std::move(pfnHandler)});
 }
 
 void SimRegisterSmiHandlerFirst(const SIM_SMI_MATCH& sMatch, SIM_SMI_HANDLER pfnHandler) {
@@ -60,7 +58,10 @@ uint16_t SimSmiPort() { return SimMachineSettings().wSmiPort; }
 
 uint8_t SimSmiCommandValue() { return SimMachineSettings().bySmiValue; }
 
-bool SimSmiAttach(std::string*) { return true; }
+bool SimSmiAttach(std::string*) {
+  g_asLog.reserve(LOG_RESERVE);
+  return true;
+}
 
 void SimSmiDetach() {
   g_asHandlers.clear();

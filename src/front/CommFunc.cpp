@@ -1,7 +1,12 @@
 #include "front/CommFunc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,11 +65,9 @@ void ReportGuidFormat(int iGroupsFound) {
 // ---------------------------------------------------------------------------
 // Buffers
 
-void* AllocZeroMem(DWORD dwSize) {
-  void* p = ZYRMalloc(dwSize);
-  if (p != nullptr) ZYRSetMem(p, 0, dwSize);
-  return p;
-}
+// Image buffers are allocated for the largest part: pages a path never uses
+// are never touched, so they cost no memory.
+void* AllocZeroMem(DWORD dwSize) { return ZYRAllocZero(dwSize); }
 
 void* AllocMem(DWORD dwSize) { return ZYRMalloc(dwSize); }
 
@@ -97,18 +100,65 @@ bool SearchArgumentsUsable(const BYTE* pbyData, DWORD dwDataLength, const BYTE* 
 }
 }  // namespace
 
+namespace {
+
+// Whole images are searched several times over: each place is first tested
+// for the pattern's first and last byte, 32 places at a time, and only the
+// rare places that pass are compared whole. That keeps a search of an image
+// near the speed of reading it once. The loops read only within the data
+// (place p tests bytes p and p + n - 1, both before the end), so the
+// sanitizer's check of each load is left out here.
+bool MatchesAt(const BYTE* pbyAt, const BYTE* pbyPattern, size_t nPattern) {
+  return std::memcmp(pbyAt + 1, pbyPattern + 1, nPattern - 2) == 0;
+}
+
+// The first place where the pattern (two bytes or more) starts.
+__attribute__((no_sanitize("address"))) const BYTE* FindForward(const BYTE* pbyData, size_t nLength,
+                                                                  const BYTE* pbyPattern, size_t nPattern) {
+  const BYTE byFirst = pbyPattern[0];
+  const BYTE byLast = pbyPattern[nPattern - 1];
+  const size_t nPlaces = nLength - nPattern + 1;
+  const BYTE* pbyLastBytes = pbyData + nPattern - 1;
+  size_t nAt = 0;
+#if defined(__SSE2__)
+  constexpr size_t GROUP = 16;
+  const __m128i vFirst = _mm_set1_epi8(static_cast<char>(byFirst));
+  const __m128i vLast = _mm_set1_epi8(static_cast<char>(byLast));
+  auto Hits = [&](size_t nFrom) {
+    const __m128i vStarts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbyData + nFrom));
+    const __m128i vEnds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbyLastBytes + nFrom));
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(vStarts, vFirst), _mm_cmpeq_epi8(vEnds, vLast))));
+  };
+  for (; nAt + 2 * GROUP <= nPlaces; nAt += 2 * GROUP) {
+    uint32_t dwHits = Hits(nAt) | Hits(nAt + GROUP) << GROUP;
+    while (dwHits != 0) {
+      const size_t nPlace = nAt + static_cast<size_t>(__builtin_ctz(dwHits));
+      if (MatchesAt(pbyData + nPlace, pbyPattern, nPattern)) return pbyData + nPlace;
+      dwHits &= dwHits - 1;
+    }
+  }
+#endif
+  for (; nAt < nPlaces; ++nAt) {
+    if (pbyData[nAt] == byFirst && pbyLastBytes[nAt] == byLast && MatchesAt(pbyData + nAt, pbyPattern, nPattern)) {
+      return pbyData + nAt;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool SearchPattern(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPattern, DWORD dwPatternLength,
                    int* piOffset) {
   if (!SearchArgumentsUsable(pbyData, dwDataLength, pbyPattern, dwPatternLength)) return false;
   if (piOffset != nullptr) *piOffset = -1;
-  DWORD dwLast = dwDataLength - dwPatternLength;
-  for (DWORD dwPos = 0; dwPos <= dwLast; ++dwPos) {
-    if (memcmp(pbyData + dwPos, pbyPattern, dwPatternLength) == 0) {
-      if (piOffset != nullptr) *piOffset = static_cast<int>(dwPos);
-      return true;
-    }
-  }
-  return false;
+  const BYTE* pbyFound =
+      dwPatternLength == 1 ? static_cast<const BYTE*>(memchr(pbyData, pbyPattern[0], dwDataLength))
+                           : FindForward(pbyData, dwDataLength, pbyPattern, dwPatternLength);
+  if (pbyFound == nullptr) return false;
+  if (piOffset != nullptr) *piOffset = static_cast<int>(pbyFound - pbyData);
+  return true;
 }
 
 bool SearchPatternBackward(const BYTE* pbyData, DWORD dwDataLength, const BYTE* pbyPattern,
@@ -116,11 +166,18 @@ bool SearchPatternBackward(const BYTE* pbyData, DWORD dwDataLength, const BYTE* 
   // A pattern longer than the data would make the start position wrap.
   if (!SearchArgumentsUsable(pbyData, dwDataLength, pbyPattern, dwPatternLength)) return false;
   if (piOffset != nullptr) *piOffset = -1;
-  for (DWORD dwPos = dwDataLength - dwPatternLength + 1; dwPos-- > 0;) {
-    if (memcmp(pbyData + dwPos, pbyPattern, dwPatternLength) == 0) {
-      if (piOffset != nullptr) *piOffset = static_cast<int>(dwPos);
+  // From the last place the pattern could start, hop to each earlier place
+  // its first byte stands and compare only there.
+  size_t nCandidates = size_t{dwDataLength} - dwPatternLength + 1;
+  while (nCandidates > 0) {
+    const void* pAt = memrchr(pbyData, pbyPattern[0], nCandidates);
+    if (pAt == nullptr) return false;
+    const size_t nPos = static_cast<size_t>(static_cast<const BYTE*>(pAt) - pbyData);
+    if (memcmp(pbyData + nPos, pbyPattern, dwPatternLength) == 0) {
+      if (piOffset != nullptr) *piOffset = static_cast<int>(nPos);
       return true;
     }
+    nCandidates = nPos;
   }
   return false;
 }

@@ -66,6 +66,17 @@ constexpr const char* BOX_BATTERY_TOO_LOW_3 =
 
 BYTE bProgressStarted = 0;
 
+// What the bar showed last, and the last percentage it was asked for: a block
+// that moves neither the title nor the percentage costs no output at all.
+struct PROGRESS_SHOWN {
+  std::string sTitle;
+  int iPercent = -1;
+  int iAskedPercent = -1;
+};
+PROGRESS_SHOWN g_sProgressShown;
+
+constexpr int PROGRESS_PLAIN_STEP = 10;
+
 
 void PrintBlanks(int iCount) {
   if (iCount > 0) ZYRPrintf("%*s", iCount, "");
@@ -207,17 +218,40 @@ bool AskForKey(const char* pcPrompt, char cYes) {
 
 bool IsSilentMode() { return g_sIniValue.sUi.iSilent == 1; }
 
-void ResetConsoleState() { bProgressStarted = 0; }
+void ResetConsoleState() {
+  bProgressStarted = 0;
+  g_sProgressShown = PROGRESS_SHOWN{};
+}
+
+namespace {
+
+// A terminal redraws whenever the percentage moves. A pipe or file gets a
+// line only when the title changes or the percentage reaches another tenth,
+// so that a whole part reads as a few lines; the log keeps every block.
+bool ProgressWorthShowing(const char* pcTitle, int iShown, bool* pbTerminal) {
+  const bool bSameTitle = bProgressStarted && g_sProgressShown.sTitle == pcTitle;
+  if (bSameTitle && iShown == g_sProgressShown.iAskedPercent) return false;
+  g_sProgressShown.iAskedPercent = iShown;
+  *pbTerminal = ZYRIsTerminal();
+  if (!bSameTitle || *pbTerminal) return true;
+  return iShown / PROGRESS_PLAIN_STEP != g_sProgressShown.iPercent / PROGRESS_PLAIN_STEP;
+}
+
+}  // namespace
 
 void ShowProgressBar(const char* pcTitle, DWORD dwAddress, int iPercent) {
   if (IsSilentMode()) return;
   int iShown = static_cast<BYTE>(iPercent);
   if (iShown > PROGRESS_MAX_PERCENT) iShown = PROGRESS_MAX_PERCENT;
   int iBlocks = iShown / 2;
-  bool bTerminal = ZYRIsTerminal();
+  const char* pcTitleText = pcTitle != nullptr ? pcTitle : "";
+  bool bTerminal = false;
+  if (!ProgressWorthShowing(pcTitleText, iShown, &bTerminal)) return;
+  g_sProgressShown.sTitle = pcTitleText;
+  g_sProgressShown.iPercent = iShown;
 
   if (bProgressStarted && bTerminal) ZYRPrintf("\x1b[%dA\r", PROGRESS_LINES);
-  PrintProgressTitle(pcTitle != nullptr ? pcTitle : "", dwAddress, bTerminal);
+  PrintProgressTitle(pcTitleText, dwAddress, bTerminal);
   PrintProgressScale();
   if (bTerminal) {
     PrintTerminalBar(iBlocks, iShown);

@@ -1,6 +1,7 @@
 #include "front/FileIoBrick.h"
 
 #include <cstdio>
+#include <string>
 
 #include "front/CommFunc.h"
 #include "front/LogFile.h"
@@ -14,7 +15,8 @@ namespace {
 
 using namespace MessageNumber;
 
-constexpr DWORD READ_PIECE_SIZE = 4096;
+// Large pieces: an image of tens of megabytes is read in a few dozen calls.
+constexpr DWORD READ_PIECE_SIZE = 1024 * 1024;
 constexpr long long LOADABLE_SIZE_LIMIT = 0xFFFFFFFFll;
 
 void ReportReadFailure(const char* pcPath, BYTE byFlags) {
@@ -42,7 +44,56 @@ bool ReadWhole(FILE* pFile, BYTE* pbyBuffer, DWORD dwSize) {
   return dwDone == dwSize;
 }
 
+// The last file this loader read, and a buffer offered back for the next load.
+struct LOADED_FILE {
+  std::string sPath;
+  ZYR_FILE_IDENTITY sIdentity = {};
+  BYTE* pbyData = nullptr;
+  DWORD dwSize = 0;
+};
+LOADED_FILE g_sLastLoad;
+LOADED_FILE g_sOffered;
+
+// The offered buffer, when it holds this very file as it stands now. A load
+// of another file leaves the offer; a load of this one takes it or, when the
+// file changed, frees it.
+BYTE* TakeOffered(const char* pcPath, FILE* pFile, DWORD dwSize) {
+  if (g_sOffered.pbyData == nullptr || g_sOffered.sPath != pcPath) return nullptr;
+  ZYR_FILE_IDENTITY sNow;
+  BYTE* pbyTaken = nullptr;
+  if (g_sOffered.dwSize == dwSize && ZYRFileIdentity(pFile, &sNow) && sNow == g_sOffered.sIdentity) {
+    pbyTaken = g_sOffered.pbyData;
+    g_sOffered.pbyData = nullptr;
+  }
+  DropOfferedFile();
+  return pbyTaken;
+}
+
+void RecordLoad(const char* pcPath, FILE* pFile, BYTE* pbyData, DWORD dwSize) {
+  g_sLastLoad = LOADED_FILE{};
+  if (!ZYRFileIdentity(pFile, &g_sLastLoad.sIdentity)) return;
+  g_sLastLoad.sPath = pcPath;
+  g_sLastLoad.pbyData = pbyData;
+  g_sLastLoad.dwSize = dwSize;
+}
+
 }  // namespace
+
+void OfferLoadedFile(BYTE* pbyBuffer) {
+  DropOfferedFile();
+  if (pbyBuffer == nullptr) return;
+  if (pbyBuffer != g_sLastLoad.pbyData) {
+    ZYRFree(pbyBuffer);
+    return;
+  }
+  g_sOffered = g_sLastLoad;
+  g_sLastLoad = LOADED_FILE{};
+}
+
+void DropOfferedFile() {
+  if (g_sOffered.pbyData != nullptr) ZYRFree(g_sOffered.pbyData);
+  g_sOffered = LOADED_FILE{};
+}
 
 bool LoadFileToBufferEx(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize, BYTE byFlags) {
   if (pcPath == nullptr || ppbyBuffer == nullptr || pdwSize == nullptr) return false;
@@ -68,13 +119,16 @@ bool LoadFileToBufferEx(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize, B
     if (byFlags & LOAD_FILE_REPORT_FAILURE) ShowMessage(MESSAGE_ZERO_FILE_SIZE, " (%s)", pcPath);
     return false;
   }
-  BYTE* pbyBuffer = static_cast<BYTE*>(ZYRMalloc(dwSize));
+  BYTE* pbyBuffer = TakeOffered(pcPath, pFile, dwSize);
+  const bool bOffered = pbyBuffer != nullptr;
+  if (!bOffered) pbyBuffer = static_cast<BYTE*>(ZYRMalloc(dwSize));
   if (pbyBuffer == nullptr) {
     ZYRPrintf("allocate memory failed. size(0x%x)\n", dwSize);
     ZYRFclose(pFile);
     return false;
   }
-  bool bComplete = ReadWhole(pFile, pbyBuffer, dwSize);
+  bool bComplete = bOffered || ReadWhole(pFile, pbyBuffer, dwSize);
+  if (bComplete) RecordLoad(pcPath, pFile, pbyBuffer, dwSize);
   ZYRFclose(pFile);
   if (!bComplete) {
     ZYRFree(pbyBuffer);
@@ -97,6 +151,7 @@ bool LoadFileToBuffer(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize) {
 
 bool WriteBufferToFile(const char* pcPath, const BYTE* pbyData, DWORD dwSize, bool bTruncate) {
   if (pcPath == nullptr || (pbyData == nullptr && dwSize != 0)) return false;
+  if (g_sOffered.sPath == pcPath) DropOfferedFile();
   FILE* pFile = ZYRFopen(pcPath, bTruncate ? "wb+" : "ab+");
   if (pFile == nullptr) return false;
   size_t nWritten = dwSize != 0 ? ZYRFwrite(pbyData, 1, dwSize, pFile) : 0;

@@ -12,6 +12,15 @@ constexpr BYTE LOAD_FILE_ANNOUNCE_SUCCESS = 0x02;
 // terminator added). The out parameters are written only on success; the
 // caller frees the buffer.
 bool LoadFileToBufferEx(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize, BYTE byFlags);
+// A loaded buffer its caller is done with and has not changed: the next load
+// takes it instead of reading the file again, when that load is of the same
+// path and the file is unchanged since it was read (otherwise it is freed).
+// The image checks and the update read one image file one after the other.
+// Takes the buffer in every case; only a buffer this loader handed out is kept.
+void OfferLoadedFile(BYTE* pbyBuffer);
+// Frees an offered buffer no load took.
+void DropOfferedFile();
+
 // LoadFileToBufferEx with failures reported.
 bool LoadFileToBuffer(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize);
 

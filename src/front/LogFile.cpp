@@ -46,8 +46,10 @@ void LogPrint(const char*, const char* pcFormat, ...) {
   va_list args;
   va_start(args, pcFormat);
   // Written whole, whatever its length: a cut line would hide the end of a
-  // message the user may need.
-  std::string sEntry = ZYRFormatString(pcFormat, args);
+  // message the user may need. One buffer serves every line of the run.
+  static std::string s_sEntry;
+  std::string& sEntry = s_sEntry;
+  ZYRFormatInto(&sEntry, pcFormat, args);
   va_end(args);
   if (!g_bLogFileOpened && !g_bErrorOutMode) return;
   if (g_bLogFileFlag && g_pLogFile != nullptr) {

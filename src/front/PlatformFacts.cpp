@@ -90,7 +90,13 @@ bool TakeImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageI
   return true;
 }
 
-void ReleaseImage(IMAGE_VIEW* psView) { FreeMemAndNull(&psView->pbyLoaded); }
+// The checks only read the image: its load is offered back, so that the next
+// check, and the update after them, take these bytes instead of reading the
+// file again.
+void ReleaseImage(IMAGE_VIEW* psView) {
+  OfferLoadedFile(psView->pbyLoaded);
+  psView->pbyLoaded = nullptr;
+}
 
 DWORD BiosSizeOfImage(const BYTE* pbyImage, DWORD dwLength) {
   DWORD dwSize = 0;
@@ -284,6 +290,7 @@ void ResetPlatformFacts() {
   g_bSecureFlashSupported = 0;
   g_bEcUpdateRequested = 0;
   g_bBiosOnlyImage = 0;
+  DropOfferedFile();
   for (PHYS_WINDOW& sWindow : g_asPhysWindows) ZYRFree(sWindow.pbyBytes);
   g_asPhysWindows.clear();
 }

@@ -102,11 +102,11 @@ class UpdateEndToEnd : public ::testing::Test {
     return as;
   }
 
-  // The hook points line of firmware.state, without its key.
-  static std::string HookPoints(const std::string& sState) {
-    const size_t nAt = sState.find("HookPoints=");
+  // A line of firmware.state, without its key.
+  static std::string StateValue(const std::string& sState, const std::string& sKey) {
+    const size_t nAt = sState.find("\n" + sKey + "=");
     if (nAt == std::string::npos) return "";
-    const size_t nFrom = nAt + std::string("HookPoints=").size();
+    const size_t nFrom = nAt + sKey.size() + 2;
     return sState.substr(nFrom, sState.find('\n', nFrom) - nFrom);
   }
 
@@ -141,12 +141,45 @@ TEST_F(UpdateEndToEnd, WritesTheChangedUnreservedBlocksKeepsTheProtectedAreaAndR
   EXPECT_NE(sState.find("CompleteCount=1\n"), std::string::npos) << sState;
   EXPECT_NE(sState.find("CompleteAction=2\n"), std::string::npos) << sState;
   EXPECT_NE(sState.find("CompleteStatus=0\n"), std::string::npos) << sState;  // a plain update of the BIOS
-  const std::string sHooks = HookPoints(sState);
-  ASSERT_FALSE(sHooks.empty()) << sState;
-  EXPECT_EQ(sHooks.back(), '0') << sState;
+  EXPECT_EQ(StateValue(sState, "LastHookPoint"), "0") << sState;
   const size_t nLast = sRun.sLog.rfind("===> ");
   ASSERT_NE(nLast, std::string::npos);
   EXPECT_EQ(sRun.sLog.substr(nLast), "===> FlashComplete_QMT():\n");
+}
+
+// Piped output reads as a few lines: the bar only at each tenth, ending on
+// the last block at 100%. The log is the record and keeps a line per block,
+// and the firmware's hook-point counts reach firmware.state when the run ends.
+TEST_F(UpdateEndToEnd, APipedUpdateShowsEachTenthWhileTheLogAndStateKeepEveryBlock) {
+  MakeMachine({});
+  RUN sRun = Run({"new.bin"});
+  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
+  const std::string& sScreen = sRun.sResult.sStdout;
+  EXPECT_EQ(Count(sScreen, "Updating Block at "), 11u) << sScreen;
+  for (int iTenth = 0; iTenth <= 10; ++iTenth) {
+    // The bar's last cell, its blanks and the percentage (the scale line ends in "100%" too).
+    const std::string sPercent = iTenth == 10 ? "\u2588     100%\n" : "\u2591     " + std::to_string(iTenth) + "0%\n";
+    EXPECT_EQ(Count(sScreen, sPercent), 1u) << sPercent << sScreen;
+  }
+  EXPECT_NE(sScreen.find("Updating Block at FFFFF000h"), std::string::npos) << sScreen;
+  EXPECT_LT(Count(sScreen, "\n"), 100u) << sScreen;
+
+  const uint32_t dwBlocks = PART_SIZE / BLOCK;
+  std::set<std::string> asLogged;
+  const std::string sHead = "WriteRom: Address = 0x";
+  for (size_t i = sRun.sLog.find(sHead); i != std::string::npos; i = sRun.sLog.find(sHead, i + 1)) {
+    asLogged.insert(sRun.sLog.substr(i + sHead.size(), 8));
+  }
+  EXPECT_EQ(Count(sRun.sLog, sHead), dwBlocks);
+  EXPECT_EQ(asLogged.size(), dwBlocks);
+
+  // Hook point 1 once the interface is up, 2 before each compare (none for the
+  // reserved blocks) and each read-back, as the log counts them; 0 at the end,
+  // after the log closed.
+  const size_t nHookPoint2 = dwBlocks - Count(sRun.sLog, "State = Reserved") + WRITTEN.size();
+  EXPECT_EQ(Count(sRun.sLog, "OVRIX 1Fh\n"), 1 + nHookPoint2);
+  const std::string sState = FirmwareState();
+  EXPECT_EQ(StateValue(sState, "HookPoints"), "0:1,1:1,2:" + std::to_string(nHookPoint2)) << sState;
 }
 
 TEST_F(UpdateEndToEnd, ARerunWritesNothing) {
@@ -279,10 +312,10 @@ TEST_F(UpdateEndToEnd, AConfirmationAnsweredNoWritesNothingAndTellsTheFirmware) 
   EXPECT_NE(s.sStdout.find("Exit by user."), std::string::npos);
   EXPECT_TRUE(Flash() == m_sOld);
   EXPECT_EQ(Count(sLog, "OVRIX 15h"), 0u);
-  // Hook points 7 (before the prompt), then 0 before the completion: no 8 on "no".
+  // Hook points 1, 7 (before the prompt), then 0 before the completion: no 8 on "no".
   const std::string sState = FirmwareState();
-  const std::string sHooks = HookPoints(sState);
-  EXPECT_TRUE(sHooks == "7,0" || (sHooks.size() > 4 && sHooks.substr(sHooks.size() - 4) == ",7,0")) << sState;
+  EXPECT_EQ(StateValue(sState, "HookPoints"), "0:1,1:1,7:1") << sState;
+  EXPECT_EQ(StateValue(sState, "LastHookPoint"), "0") << sState;
   EXPECT_NE(sState.find("CompleteAction=0\n"), std::string::npos) << sState;
 }
 

@@ -32,6 +32,9 @@ TEST(SearchPattern, EdgesOfTheBuffer) {
       {"backward: at the start", "ABCxxxx", "ABC", true, true, 0},
       {"backward: the whole data", "ABC", "ABC", true, true, 0},
       {"backward: absent", "xxABxx", "ABC", true, false, -1},
+      {"after a partial match that overlaps it", "AAAAB", "AAB", false, true, 2},
+      {"backward: overlapping matches", "ABABAB", "ABAB", true, true, 2},
+      {"backward: first byte near the end, no room", "xABCxxA", "ABC", true, true, 1},
   };
   for (const auto& c : aCases) {
     std::vector<BYTE> aby = Bytes(c.sData);
@@ -41,6 +44,33 @@ TEST(SearchPattern, EdgesOfTheBuffer) {
               c.bFound)
         << c.pcName;
     EXPECT_EQ(iOffset, c.iOffset) << c.pcName;
+  }
+}
+
+// Against a plain compare at every offset, over data where the pattern's
+// pieces are common: both directions, found and absent.
+TEST(SearchPattern, AgreesWithACompareAtEveryOffset) {
+  uint32_t dwSeed = 7;
+  auto Next = [&dwSeed] { return dwSeed = dwSeed * 1103515245u + 12345u; };
+  for (int iRound = 0; iRound < 200; ++iRound) {
+    std::vector<BYTE> aby(1 + Next() % 300);
+    for (BYTE& by : aby) by = static_cast<BYTE>("$AB"[Next() % 3]);
+    const std::string sPattern = std::string("$AB$A").substr(0, 1 + Next() % 5);
+    const DWORD dwPattern = static_cast<DWORD>(sPattern.size());
+    if (dwPattern > aby.size()) continue;
+    int iFirst = -1, iLast = -1;
+    for (size_t i = 0; i + dwPattern <= aby.size(); ++i) {
+      if (std::memcmp(aby.data() + i, sPattern.data(), dwPattern) != 0) continue;
+      if (iFirst < 0) iFirst = static_cast<int>(i);
+      iLast = static_cast<int>(i);
+    }
+    for (bool bBackward : {false, true}) {
+      int iOffset = 77;
+      const bool bFound = FindSignature(aby.data(), static_cast<DWORD>(aby.size()), Pattern(sPattern.c_str()),
+                                        dwPattern, &iOffset, bBackward);
+      EXPECT_EQ(bFound, iFirst >= 0) << iRound;
+      EXPECT_EQ(iOffset, bBackward ? iLast : iFirst) << iRound << " backward " << bBackward;
+    }
   }
 }
 

@@ -47,17 +47,24 @@ class ConsoleTest : public ConsoleScreenTest {
 
 // ---- Progress bar ----------------------------------------------------------------------
 
-TEST_F(ConsoleTest, ProgressBarWithoutATerminalPrintsThreePlainLinesEachCall) {
+// Piped, a whole part must read as a few lines: three plain lines only for a
+// new title or another tenth, whichever way the percentage moves.
+TEST_F(ConsoleTest, ProgressBarWithoutATerminalPrintsOnANewTitleOrAnotherTenth) {
   ShowProgressBar("Writing", 0, 100);
-  ShowProgressBar("Erasing", 0xFFF00000, 1);
-  ShowProgressBar("Erasing", 0xFFF00000, 0);
+  ShowProgressBar("Erasing", 0xFFF00000, 1);   // new title
+  ShowProgressBar("Erasing", 0xFFF01000, 1);   // nothing moved
+  ShowProgressBar("Erasing", 0xFFF02000, 9);   // the same tenth
+  ShowProgressBar("Erasing", 0xFFF03000, 10);  // the next tenth
+  ShowProgressBar("Erasing", 0xFFF04000, 19);
+  ShowProgressBar("Erasing", 0xFFF05000, 0);   // a pass that starts over
   ShowProgressBar("Reading", 0, 51);
   std::string sScreen = TakeScreen();
   EXPECT_EQ(sScreen.find_first_of("\x1b\r"), std::string::npos) << "no control codes without a terminal";
   std::vector<std::string> asExpected = {
       BLANKS_24 + "Writing", SCALE_LINE, PlainBar(50, " 100%"),
       BLANKS_24 + "Erasing at FFF00000h        ", SCALE_LINE, PlainBar(0, " 01%"),
-      BLANKS_24 + "Erasing at FFF00000h        ", SCALE_LINE, PlainBar(0, " 00%"),
+      BLANKS_24 + "Erasing at FFF03000h        ", SCALE_LINE, PlainBar(5, " 10%"),
+      BLANKS_24 + "Erasing at FFF05000h        ", SCALE_LINE, PlainBar(0, " 00%"),
       BLANKS_24 + "Reading", SCALE_LINE, PlainBar(25, " 51%"),
   };
   std::string sExpected;
@@ -87,11 +94,25 @@ TEST_F(ConsoleTest, ProgressBarOnATerminalRedrawsTheSameThreeLines) {
 
 TEST_F(ConsoleTest, ProgressBarPercentIsAByteAndTheBarNeverOverflows) {
   ShowProgressBar("Writing", 0, 356);  // 356 as a byte is 100
-  ShowProgressBar("Writing", 0, 250);
+  ShowProgressBar("Reading", 0, 250);
   std::vector<std::string> asLines = TakeLines();
   ASSERT_EQ(asLines.size(), 6u);
   EXPECT_EQ(asLines[2], PlainBar(50, " 100%"));
   EXPECT_EQ(asLines[5], PlainBar(50, " 100%"));
+}
+
+// On a terminal a block that leaves the percentage where it was draws nothing;
+// the next percentage redraws the three lines in place.
+TEST_F(ConsoleTest, ProgressBarOnATerminalRedrawsOnlyWhenThePercentageMoves) {
+  VirtualScreen sScreen = OnTerminal([] {
+    ShowProgressBar("Updating", 0xFFF00000, 50);
+    ShowProgressBar("Updating", 0xFFF01000, 50);
+  });
+  EXPECT_EQ(sScreen.RowText(0), BLANKS_24 + "Updating at FFF00000h");
+  sScreen = OnTerminal([] { ShowProgressBar("Updating", 0xFFF02000, 51); });
+  EXPECT_EQ(sScreen.RowText(0), BLANKS_24 + "Updating at FFF02000h");
+  EXPECT_EQ(sScreen.Cell(2, 66).cChar, U'5');
+  EXPECT_EQ(sScreen.Cell(2, 67).cChar, U'1');
 }
 
 // ---- Boxes and bands -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/ReturnCode.h"
+#include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "Sim.h"
 #include "support/TempDir.h"
 
@@ -106,6 +108,57 @@ TEST_F(FileIoTest, LoadsExactlyTheFile) {
     FreeLoaded();
   }
   EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
+}
+
+// An offered load serves the next load of the same unchanged file; a file
+// changed in any way since (rewritten in place with the same size, replaced)
+// is read again, and a load of another file leaves the offer.
+TEST_F(FileIoTest, AnOfferedLoadServesOnlyTheSameUnchangedFile) {
+  const std::string sFirst(5000, 'a');
+  const std::string sSecond(5000, 'b');
+  struct {
+    const char* pcName;
+    void (*pfnChange)(const std::string& sNew);
+    bool bUnchanged;
+  } aCases[] = {
+      {"unchanged", [](const std::string&) {}, true},
+      {"rewritten in place",
+       [](const std::string& sNew) {
+         WriteWholeFile("image.bin", sNew);
+         // A clock of coarse ticks could give the rewrite the old time; a later edit has a later one.
+         struct stat sStat;
+         ASSERT_EQ(stat("image.bin", &sStat), 0);
+         struct timespec asTimes[2] = {sStat.st_atim, sStat.st_mtim};
+         asTimes[1].tv_sec += 1;
+         ASSERT_EQ(utimensat(AT_FDCWD, "image.bin", asTimes, 0), 0);
+       },
+       false},
+      {"replaced", [](const std::string& sNew) {
+         WriteWholeFile("image.new", sNew);
+         ASSERT_EQ(std::rename("image.new", "image.bin"), 0);
+       }, false},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.pcName);
+    WriteWholeFile("image.bin", sFirst);
+    WriteWholeFile("other.bin", "other");
+    ASSERT_TRUE(Load("image.bin", 0));
+    OfferLoadedFile(m_pbyBuffer);
+    c.pfnChange(sSecond);
+    ASSERT_TRUE(Load("other.bin", 0));
+    EXPECT_EQ(Loaded(), "other");
+    FreeLoaded();
+    ASSERT_TRUE(Load("image.bin", 0));
+    EXPECT_EQ(Loaded(), c.bUnchanged ? sFirst : sSecond);
+    FreeLoaded();
+  }
+  // A buffer this loader did not hand out is freed, never served.
+  BYTE* pbyForeign = static_cast<BYTE*>(ZYRMalloc(5000));
+  std::memset(pbyForeign, 'x', 5000);
+  OfferLoadedFile(pbyForeign);
+  ASSERT_TRUE(Load("image.bin", 0));
+  EXPECT_EQ(Loaded(), sSecond);
+  FreeLoaded();
 }
 
 TEST_F(FileIoTest, TextBufferOverload) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "SimFlash.h"
+#include "SimMemory.h"
 #include "SimStateFile.h"
 #include "SimTestMachine.h"
 
@@ -130,4 +131,33 @@ TEST_F(FlashTest, ARunKilledMidWriteLeavesEveryBlockAndStateFileWhole) {
   size_t nFiles = 0;
   for (const auto& sEntry : std::filesystem::directory_iterator(m_sDir)) nFiles += sEntry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(nFiles, 4u);  // machine.ini, flash.bin, cmos.bin, state.bin
+}
+
+// The window maps flash.bin itself: what a block write puts there shows at
+// once through the window below 4 GB, and the file on disk holds the same.
+TEST_F(FlashTest, TheWindowShowsEachBlockWriteOfTheRunAtOnce) {
+  Open({"flash.size=64K"});
+  const uint64_t qwWindow = 0x100000000ull - 0x10000;
+  uint8_t abySeen[BLOCK];
+  ASSERT_TRUE(SimPhysRead(qwWindow + 3 * BLOCK, abySeen, BLOCK));
+  EXPECT_EQ(UniformFill(abySeen, BLOCK), 0xFF);
+  std::vector<uint8_t> abyBlock(BLOCK, 0x5A);
+  ASSERT_TRUE(SimFlashWriteBlock(3, abyBlock.data(), BLOCK));
+  ASSERT_TRUE(SimPhysRead(qwWindow + 3 * BLOCK - 2, abySeen, BLOCK));  // across the block's start
+  EXPECT_EQ(abySeen[0], 0xFF);
+  EXPECT_EQ(abySeen[1], 0xFF);
+  EXPECT_EQ(UniformFill(abySeen + 2, BLOCK - 2), 0x5A);
+  EXPECT_EQ(ReadFile(m_sDir + "/flash.bin")[3 * BLOCK], 0x5A);
+}
+
+TEST_F(FlashTest, AFlashFileOfAnotherSizeIsRefused) {
+  for (size_t nSize : {size_t{0x10000 - 1}, size_t{0x10000 + 1}}) {
+    SCOPED_TRACE(nSize);
+    std::string sError;
+    std::filesystem::remove_all(m_sDir);
+    ASSERT_TRUE(SimCreateMachine(m_sDir, {"flash.size=64K"}, &sError)) << sError;
+    std::filesystem::resize_file(m_sDir + "/flash.bin", nSize);
+    EXPECT_FALSE(SimOpenMachine(m_sDir, &sError));
+    EXPECT_NE(sError.find("flash.bin is not 65536 bytes"), std::string::npos) << sError;
+  }
 }

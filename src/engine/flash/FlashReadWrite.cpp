@@ -92,14 +92,22 @@ int CompareBeforeWrite(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize, BYTE*
 
 // 0 written, 1 skipped by the firmware, -1 failed (reported).
 int WriteBlock(DWORD dwAddress, DWORD dwSize, const BYTE* pbyBuffer) {
-  const WORD wForce = ForceFlag();
-  bool bSkipped = false;
+  struct WRITE_CALL {
+    const BYTE* pbyBuffer;
+    DWORD dwSize;
+    DWORD dwAddress;
+    WORD wForce;
+    bool bSkipped;
+  } sCall = {pbyBuffer, dwSize, dwAddress, ForceFlag(), false};
   OVRIX_FRAME sFrame = OvrixFrameFor(FN_WRITE_ROM);
-  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(sFrame, [&] {
-    const int iStatus = ZYRWriteBiosRomToAddrForceWrite(pbyBuffer, dwSize, dwAddress, wForce);
-    if (iStatus == FBTS_SKIP_BLOCK) bSkipped = true;
+  // One pointer captured: the call fits in the frame's function object, no allocation per block.
+  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(sFrame, [psCall = &sCall] {
+    const int iStatus =
+        ZYRWriteBiosRomToAddrForceWrite(psCall->pbyBuffer, psCall->dwSize, psCall->dwAddress, psCall->wForce);
+    if (iStatus == FBTS_SKIP_BLOCK) psCall->bSkipped = true;
     return iStatus;
   });
+  const bool bSkipped = sCall.bSkipped;
   if (bSkipped) {
     LogPrint("SMI_WriteRom", "BIOS return skip this block\n");
     return 1;
@@ -178,8 +186,9 @@ bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbyM
     return false;
   }
   LogEnterFunction(__func__, "");
-  const OVRIX_FRAME_RESULT sResult =
-      RunOvrixFrame(OvrixFrameFor(FN_READ_ROM), [&] { return ZYRDumpBiosRomFromAddr(pbyBuffer, dwSize, dwAddress); });
+  // Captured by value, the call fits in the frame's function object: no allocation per block.
+  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(
+      OvrixFrameFor(FN_READ_ROM), [pbyBuffer, dwSize, dwAddress] { return ZYRDumpBiosRomFromAddr(pbyBuffer, dwSize, dwAddress); });
   bool bRead = true;
   if (sResult.bEnded && sResult.byStatus == static_cast<BYTE>(STATUS_LOCKED)) {
     if (pbyMeLocked != nullptr) *pbyMeLocked = 1;

@@ -36,18 +36,18 @@ bool IsReservedMode(SMI_MEM_TYPE iMode) {
   return iMode == SMI_MEM_ACPI_TABLE || iMode == SMI_MEM_RESERVED || iMode == SMI_MEM_CMD_BUF_V2;
 }
 
-// One access through the host: map, descriptor, base, limit, the bytes,
-// release. Each step is checked; what was made is released on any refusal.
-bool AccessThroughSelector(DWORD dwPhysical, BYTE* pbyBytes, DWORD dwWidth, bool bWrite) {
+// One access of dwLength bytes (at least one) through the host: map,
+// descriptor, base, limit, the run in one copy, release. Exactly one of
+// pbyRead and pbyWrite is set. Each step is checked; what was made is
+// released on any refusal.
+bool AccessThroughSelector(DWORD dwPhysical, DWORD dwLength, BYTE* pbyRead, const BYTE* pbyWrite) {
   DWORD dwLinear = 0;
-  if (!DpmiMapPhysical(dwPhysical, dwWidth, &dwLinear)) return false;
+  if (!DpmiMapPhysical(dwPhysical, dwLength, &dwLinear)) return false;
   WORD wSelector = 0;
   bool bDone = false;
   if (DpmiAllocDescriptor(&wSelector)) {
-    bDone = DpmiSetSegmentBase(wSelector, dwLinear) && DpmiSetSegmentLimit(wSelector, dwWidth - 1);
-    for (DWORD i = 0; bDone && i < dwWidth; ++i) {
-      bDone = bWrite ? DpmiWriteByte(wSelector, i, pbyBytes[i]) : DpmiReadByte(wSelector, i, &pbyBytes[i]);
-    }
+    bDone = DpmiSetSegmentBase(wSelector, dwLinear) && DpmiSetSegmentLimit(wSelector, dwLength - 1) &&
+            (pbyWrite ? DpmiWriteBlock(wSelector, 0, pbyWrite, dwLength) : DpmiReadBlock(wSelector, 0, pbyRead, dwLength));
     DpmiFreeDescriptor(wSelector);
   }
   DpmiUnmapPhysical(dwLinear);
@@ -65,26 +65,13 @@ bool ReportUnsupportedType(const SMI_BUFFER* pSmiBuffer) {
   return false;
 }
 
-// Pieces of 4 bytes, the tail as 2 and then 1.
+// The reserved buffer lies above 1 MB: one mapping and descriptor for the
+// whole run of a call, not one per dword.
 bool WriteReserved(DWORD dwBase, const BYTE* pbySrc, DWORD dwSize) {
-  DWORD dwPiece = 4;
-  for (DWORD dwPos = 0; dwPos < dwSize; dwPos += dwPiece) {
-    while (dwPos + dwPiece > dwSize) dwPiece /= 2;
-    DWORD dwValue = 0;
-    for (DWORD i = 0; i < dwPiece; ++i) dwValue |= DWORD{pbySrc[dwPos + i]} << (8 * i);
-    if (!WritePhysChecked(dwBase + dwPos, dwValue, dwPiece)) return false;
-  }
-  return true;
+  return AccessThroughSelector(dwBase, dwSize, nullptr, pbySrc);
 }
 
-bool ReadReserved(DWORD dwBase, BYTE* pbyDst, DWORD dwSize) {
-  for (DWORD dwPos = 0; dwPos < dwSize; dwPos += 4) {
-    DWORD dwValue = 0;
-    if (!ReadPhysDwordChecked(dwBase + dwPos, &dwValue)) return false;
-    for (DWORD i = 0; i < 4 && dwPos + i < dwSize; ++i) pbyDst[dwPos + i] = static_cast<BYTE>(dwValue >> (8 * i));
-  }
-  return true;
-}
+bool ReadReserved(DWORD dwBase, BYTE* pbyDst, DWORD dwSize) { return AccessThroughSelector(dwBase, dwSize, pbyDst, nullptr); }
 
 // The DPMI host's DOS memory services (0100h/0101h); the block's segment
 // stands for its selector.
@@ -236,7 +223,7 @@ bool SmiBufferClear(SMI_BUFFER* pSmiBuffer, DWORD dwOffset, DWORD dwSize) {
 
 bool ReadPhysDwordChecked(DWORD dwAddress, DWORD* pdwValue) {
   BYTE abyBytes[4] = {};
-  if (!AccessThroughSelector(dwAddress, abyBytes, 4, false)) return false;
+  if (!AccessThroughSelector(dwAddress, 4, abyBytes, nullptr)) return false;
   *pdwValue = DWORD{abyBytes[0]} | DWORD{abyBytes[1]} << 8 | DWORD{abyBytes[2]} << 16 | DWORD{abyBytes[3]} << 24;
   return true;
 }
@@ -245,7 +232,7 @@ bool WritePhysChecked(DWORD dwAddress, DWORD dwValue, DWORD dwWidth) {
   if (dwWidth != 1 && dwWidth != 2 && dwWidth != 4) return false;
   BYTE abyBytes[4];
   for (DWORD i = 0; i < 4; ++i) abyBytes[i] = static_cast<BYTE>(dwValue >> (8 * i));
-  return AccessThroughSelector(dwAddress, abyBytes, dwWidth, true);
+  return AccessThroughSelector(dwAddress, dwWidth, nullptr, abyBytes);
 }
 
 DWORD ReadPhysDwordBySelector(DWORD dwAddress, DWORD dwIndex) {

@@ -22,7 +22,7 @@ std::vector<BYTE> Bytes(DWORD dwCount, BYTE byFirst) {
 
 using SmiBufferTest = SessionTest;
 
-TEST_F(SmiBufferTest, ReservedBufferCopiesInPiecesAndKeepsItsContents) {
+TEST_F(SmiBufferTest, ReservedBufferCopiesARunThroughOneMappingAndKeepsItsContents) {
   OpenFresh({"session.enabled=0", "reservedbuffer.size=64K"});
   OvrixInit();
   ASSERT_EQ(GetSmiMemType(), SMI_MEM_RESERVED);
@@ -34,7 +34,7 @@ TEST_F(SmiBufferTest, ReservedBufferCopiesInPiecesAndKeepsItsContents) {
   std::vector<BYTE> abyData = Bytes(7, 0x31);
   DWORD dwMapsBefore = DpmiCallCount(DPMI_MAP);
   ASSERT_TRUE(SmiBufferWrite(&sBuffer, 3, abyData.data(), 7));
-  EXPECT_EQ(DpmiCallCount(DPMI_MAP) - dwMapsBefore, 3u);  // 4, 2 and 1 bytes
+  EXPECT_EQ(DpmiCallCount(DPMI_MAP) - dwMapsBefore, 1u);  // the whole run at once
   std::vector<BYTE> abySeen(7);
   ASSERT_TRUE(SimPhysRead(dwReserved + 3, abySeen.data(), 7));
   EXPECT_EQ(abySeen, abyData);
@@ -42,7 +42,7 @@ TEST_F(SmiBufferTest, ReservedBufferCopiesInPiecesAndKeepsItsContents) {
   dwMapsBefore = DpmiCallCount(DPMI_MAP);
   std::vector<BYTE> abyBack(7);
   ASSERT_TRUE(SmiBufferRead(&sBuffer, 3, abyBack.data(), 7));
-  EXPECT_EQ(DpmiCallCount(DPMI_MAP) - dwMapsBefore, 2u);  // two dwords
+  EXPECT_EQ(DpmiCallCount(DPMI_MAP) - dwMapsBefore, 1u);
   EXPECT_EQ(abyBack, abyData);
   EXPECT_EQ(DpmiOpenMappingCount(), 0u);
   EXPECT_EQ(DpmiOpenDescriptorCount(), 0u);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "SimFlash.h"
@@ -25,6 +30,17 @@ std::vector<CHAR16> Wide(const char* pcText) {
 using WrapperTest = FwFuncTest;
 
 // A caller that does not know the size asks with 1, takes the size, asks again.
+namespace {
+
+std::string ReadText(const std::string& sPath) {
+  std::ifstream sFile(sPath);
+  std::stringstream sText;
+  sText << sFile.rdbuf();
+  return sText.str();
+}
+
+}  // namespace
+
 TEST_F(WrapperTest, VariableWrittenThenReadInTwoSteps) {
   OpenFresh();
   std::vector<CHAR16> awName = Wide("Hello");
@@ -150,6 +166,27 @@ TEST_F(WrapperTest, HookPointsAreRecordedAndAFailureMaps) {
   EXPECT_EQ(ZYRNotifyHookPoint(0), STATUS_GENERAL_FAILURE);
   EXPECT_EQ(ZYRNotifyHookPoint(7), 0);
   EXPECT_EQ(SimFirmwareState().adwHookPoints, (std::vector<uint32_t>{1, 7}));
+}
+
+// Hook points cost no file write per call: the counts reach firmware.state
+// when the machine closes (or the run ends), and add up across runs.
+TEST_F(WrapperTest, HookPointCountsReachTheStateFileWhenTheMachineClosesAndAddUp) {
+  OpenFresh();
+  const std::string sState = m_sDir + "/firmware.state";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ZYRNotifyHookPoint(2), 0);
+  EXPECT_EQ(ZYRNotifyHookPoint(7), 0);
+  EXPECT_FALSE(std::filesystem::exists(sState)) << "a file write per hook point";
+  SimCloseMachine();
+  std::string sText = ReadText(sState);
+  EXPECT_NE(sText.find("\nHookPoints=2:3,7:1\n"), std::string::npos) << sText;
+  EXPECT_NE(sText.find("\nLastHookPoint=7\n"), std::string::npos) << sText;
+
+  Reopen();
+  EXPECT_EQ(ZYRNotifyHookPoint(2), 0);
+  EXPECT_EQ(SimFirmwareState().mHookPointCounts, (std::map<uint32_t, uint32_t>{{2, 4}, {7, 1}}));
+  SimCloseMachine();
+  sText = ReadText(sState);
+  EXPECT_NE(sText.find("\nHookPoints=2:4,7:1\nLastHookPoint=2\n"), std::string::npos) << sText;
 }
 
 TEST_F(WrapperTest, RomIndexFieldsAreThreeBitsAndALargerIndexIsRefused) {

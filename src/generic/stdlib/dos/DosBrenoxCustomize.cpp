@@ -67,13 +67,9 @@ bool OpenWindow(DWORD dwStart, DWORD dwSize, HIGH_WINDOW* pWindow) {
   return true;
 }
 
+// The whole run in one copy: the machine moves it page by page.
 bool AccessBytes(bool bRead, WORD wSelector, DWORD dwOffset, BYTE* pbyBuffer, DWORD dwSize) {
-  for (DWORD i = 0; i < dwSize; i++) {
-    bool bDone = bRead ? DpmiReadByte(wSelector, dwOffset + i, &pbyBuffer[i])
-                       : DpmiWriteByte(wSelector, dwOffset + i, pbyBuffer[i]);
-    if (!bDone) return false;
-  }
-  return true;
+  return bRead ? DpmiReadBlock(wSelector, dwOffset, pbyBuffer, dwSize) : DpmiWriteBlock(wSelector, dwOffset, pbyBuffer, dwSize);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ bool DpmiSetSegmentLimit(WORD wSelector, DWORD dwLimit);
 // limit or the byte is not in mapped memory.
 bool DpmiReadByte(WORD wSelector, DWORD dwOffset, BYTE* pbyValue);
 bool DpmiWriteByte(WORD wSelector, DWORD dwOffset, BYTE byValue);
+// A run of bytes through a selector, checked once for the whole run: false,
+// with nothing copied, when any byte of it passes the limit or lies outside
+// the one mapping its start is in.
+bool DpmiReadBlock(WORD wSelector, DWORD dwOffset, BYTE* pbyBuffer, DWORD dwLength);
+bool DpmiWriteBlock(WORD wSelector, DWORD dwOffset, const BYTE* pbyData, DWORD dwLength);
 
 // --- For tests: the host's refusals and what is left open --------------------
 

@@ -1,5 +1,8 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,9 +60,53 @@ DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength) {
   return dwLength;
 }
 
-void* ZYRMalloc(DWORD dwSize) { return malloc(dwSize == 0 ? 1 : dwSize); }
+namespace {
+
+constexpr DWORD LARGE_BLOCK = 4 * 1024 * 1024;
+// The last image-sized block freed, kept for the next request of about its
+// size: a run loads the same image file more than once, and memory the
+// process already holds costs nothing to fill again, where fresh pages must
+// first be found and cleared. At most one such block waits at a time, the
+// largest freed. The sanitizer build frees every block, so that a use after
+// free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KEEP_SPARE_BLOCK = false;
+#else
+constexpr bool KEEP_SPARE_BLOCK = true;
+#endif
+void* g_pSpareBlock = nullptr;
+
+bool SpareFits(DWORD dwSize) {
+  if (g_pSpareBlock == nullptr || dwSize < LARGE_BLOCK) return false;
+  const size_t nSpare = malloc_usable_size(g_pSpareBlock);
+  return nSpare >= dwSize && nSpare - dwSize <= dwSize / 4;
+}
+
+}  // namespace
+
+void* ZYRMalloc(DWORD dwSize) {
+  if (SpareFits(dwSize)) {
+    void* p = g_pSpareBlock;
+    g_pSpareBlock = nullptr;
+    return p;
+  }
+  return malloc(dwSize == 0 ? 1 : dwSize);
+}
+
+void* ZYRAllocZero(DWORD dwSize) { return calloc(dwSize == 0 ? 1 : dwSize, 1); }
 
 void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
+  if (KEEP_SPARE_BLOCK && p != nullptr && malloc_usable_size(p) >= LARGE_BLOCK) {
+    // The larger of the two waits: image buffers of the default size, freed
+    // when the part turns out larger, must not push out an image's load.
+    if (g_pSpareBlock != nullptr && malloc_usable_size(g_pSpareBlock) >= malloc_usable_size(p)) {
+      free(p);
+      return;
+    }
+    free(g_pSpareBlock);
+    g_pSpareBlock = p;
+    return;
+  }
   if (p != nullptr) {
     free(p);
     return;
@@ -68,12 +115,12 @@ void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
 }
 
 int ZYRCompareMem(const void* pA, const void* pB, DWORD dwLength) {
+  if (dwLength == 0) return 0;
   const BYTE* a = static_cast<const BYTE*>(pA);
   const BYTE* b = static_cast<const BYTE*>(pB);
-  for (DWORD i = 0; i < dwLength; ++i) {
-    if (a[i] != b[i]) return static_cast<int>(a[i]) - static_cast<int>(b[i]);
-  }
-  return 0;
+  const BYTE* pDiffer = std::mismatch(a, a + dwLength, b).first;
+  if (pDiffer == a + dwLength) return 0;
+  return static_cast<int>(*pDiffer) - static_cast<int>(b[pDiffer - a]);
 }
 
 void* ZYRCopyMem(void* pDest, const void* pSrc, DWORD dwLength) {

@@ -20,6 +20,8 @@ DWORD ZYRIoWriteBuffer16(WORD wPort, const WORD* pwBuffer, DWORD dwLength);
 DWORD ZYRIoWriteBuffer32(WORD wPort, const DWORD* pdwBuffer, DWORD dwLength);
 
 void* ZYRMalloc(DWORD dwSize);
+// A zeroed block; the pages of a large one are only touched when used.
+void* ZYRAllocZero(DWORD dwSize);
 // Frees a block; for NULL frees nothing and, in debug mode, says so.
 #define ZYRFree(p) ZYRFreeAt((p), __FILE__, __LINE__)
 void ZYRFreeAt(void* p, const char* pcFile, int iLine);

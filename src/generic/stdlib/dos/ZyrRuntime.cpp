@@ -25,15 +25,29 @@ int UpperAscii(int iChar) {
 
 }  // namespace
 
-std::string ZYRFormatString(const char* pcFormat, va_list args) {
+void ZYRFormatInto(std::string* psText, const char* pcFormat, va_list args) {
+  constexpr size_t FIRST_ROOM = 256;
+  if (psText->capacity() < FIRST_ROOM) psText->reserve(FIRST_ROOM);
+  // The whole room, its terminator slot included, takes the first try.
+  psText->resize(psText->capacity());
   va_list argsCopy;
   va_copy(argsCopy, args);
-  int iLength = vsnprintf(nullptr, 0, pcFormat, argsCopy);
+  int iLength = vsnprintf(psText->data(), psText->size() + 1, pcFormat, argsCopy);
   va_end(argsCopy);
-  if (iLength <= 0) return std::string();
-  std::string sText(static_cast<size_t>(iLength) + 1, '\0');
-  vsnprintf(sText.data(), sText.size(), pcFormat, args);
-  sText.resize(static_cast<size_t>(iLength));
+  if (iLength <= 0) {
+    psText->clear();
+    return;
+  }
+  if (static_cast<size_t>(iLength) > psText->size()) {
+    psText->resize(static_cast<size_t>(iLength));
+    vsnprintf(psText->data(), psText->size() + 1, pcFormat, args);
+  }
+  psText->resize(static_cast<size_t>(iLength));
+}
+
+std::string ZYRFormatString(const char* pcFormat, va_list args) {
+  std::string sText;
+  ZYRFormatInto(&sText, pcFormat, args);
   return sText;
 }
 
@@ -210,6 +224,17 @@ FILE* ZYRFopen(const char* pcPath, const char* pcMode) { return fopen(pcPath, pc
 FILE* ZYRFopenRead(const char* pcPath) { return fopen(pcPath, "r"); }
 FILE* ZYRFopenWrite(const char* pcPath) { return fopen(pcPath, "w"); }
 int ZYRFclose(FILE* pFile) { return fclose(pFile); }
+
+bool ZYRFileIdentity(FILE* pFile, ZYR_FILE_IDENTITY* psIdentity) {
+  struct stat sStat;
+  if (pFile == nullptr || psIdentity == nullptr || fstat(fileno(pFile), &sStat) != 0) return false;
+  *psIdentity = {static_cast<unsigned long long>(sStat.st_dev), static_cast<unsigned long long>(sStat.st_ino),
+                 static_cast<long long>(sStat.st_size),
+                 static_cast<long long>(sStat.st_mtim.tv_sec) * 1000000000LL + sStat.st_mtim.tv_nsec,
+                 static_cast<long long>(sStat.st_ctim.tv_sec) * 1000000000LL + sStat.st_ctim.tv_nsec};
+  return true;
+}
+
 int ZYRFflush(FILE* pFile) { return fflush(pFile); }
 void ZYRRewind(FILE* pFile) { rewind(pFile); }
 long ZYRFtell(FILE* pFile) { return ftell(pFile); }

@@ -18,6 +18,9 @@ int ZYRPrintf(const char* pcFormat, ...) ZYR_PRINTF_LIKE(1, 2);
 int ZYRVPrintf(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(1, 0);
 // The formatted text whole, whatever its length: nothing is cut.
 std::string ZYRFormatString(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(1, 0);
+// The same into *psText, reusing its room: a caller that formats one line
+// after another (the log) allocates only when a line is longer than any before.
+void ZYRFormatInto(std::string* psText, const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(2, 0);
 
 int ZYRStriCmp(const char* pcA, const char* pcB);
 int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount);
@@ -64,6 +67,17 @@ FILE* ZYRFopen(const char* pcPath, const char* pcMode);
 FILE* ZYRFopenRead(const char* pcPath);
 FILE* ZYRFopenWrite(const char* pcPath);
 int ZYRFclose(FILE* pFile);
+// What tells one state of an open file from another: a file whose identity is
+// unchanged holds the same bytes.
+struct ZYR_FILE_IDENTITY {
+  unsigned long long qwDevice;
+  unsigned long long qwInode;
+  long long llSize;
+  long long llModifiedNs;
+  long long llChangedNs;
+  bool operator==(const ZYR_FILE_IDENTITY&) const = default;
+};
+bool ZYRFileIdentity(FILE* pFile, ZYR_FILE_IDENTITY* psIdentity);
 int ZYRFflush(FILE* pFile);
 void ZYRRewind(FILE* pFile);
 long ZYRFtell(FILE* pFile);
