@@ -2,7 +2,8 @@
 # Makes sure the packages the build needs are present: installs them when run
 # as root, otherwise prints the one line that installs them.
 set -e
-PACKAGES="cmake g++ make libgtest-dev python3 tmux"
+# clang and its fuzzer runtime build the fuzz targets.
+PACKAGES="cmake g++ make libgtest-dev python3 tmux clang libclang-rt-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
