@@ -28,6 +28,10 @@ inline const std::string& FuzzScratchRoot() {
   return s_sRoot;
 }
 
+// Set before any target runs, so that even a target that opens no machine
+// itself can never reach the user's default one through a machine call.
+inline const bool g_bFuzzScratchSet = !FuzzScratchRoot().empty();
+
 // Creates the scratch machine with these settings (once per directory name)
 // and opens it, the program's SMI port and value set to the machine's and
 // the screen captured rather than printed.

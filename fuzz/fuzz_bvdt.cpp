@@ -3,6 +3,7 @@
 // format mask (format and the other version taken from the input too).
 #include "FuzzMachine.h"
 #include "engine/image/VersionTable.h"
+#include "front/LogFile.h"
 
 namespace {
 
@@ -10,7 +11,15 @@ void CheckEnded(const char* pc, size_t nSize) { FUZZ_CHECK(std::memchr(pc, '\0',
 
 }  // namespace
 
+// A "$PRODEX" image asks the firmware for the platform's model name.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzOpenMachine({});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
+  FuzzForgetOutput();
+  g_bLogFileFlag = 0;
   FuzzInput sIn(pbyData, nSize);
   const std::string sFormat = sIn.Line(64);
   const std::string sOther = sIn.Line(64);
