@@ -2,6 +2,8 @@
 // default one), made once per process, and small readers of the input.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,13 @@ inline void FuzzOpenMachine(const std::vector<std::string>& asSettings, const ch
   SetSmiCmdPort(SimSmiPort());
   SetSmiCmdValue(SimSmiCommandValue());
   SimStartScreenCapture();
+}
+
+// Files an option names (a debug log, a saved image) go to the scratch
+// directory, not to where the fuzzer was started.
+inline void FuzzWorkInScratch() {
+  std::filesystem::create_directories(FuzzScratchRoot() + "/work");
+  if (chdir((FuzzScratchRoot() + "/work").c_str()) != 0) std::abort();
 }
 
 // Forgets what the last input put on the captured screen and in the logs.

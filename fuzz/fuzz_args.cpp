@@ -2,8 +2,6 @@
 // tokens), in one of three modes chosen by the first byte: the command line
 // alone, a single package's command line first, or the words of vendor.opt
 // (blank-separated) as the handshake hands them to the parser.
-#include <unistd.h>
-
 #include "FuzzMachine.h"
 #include "front/ArgAlias.h"
 #include "front/ArgParse.h"
@@ -42,9 +40,7 @@ std::vector<std::vector<char>> SplitTokens(const std::vector<uint8_t>& aby, char
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzOpenMachine({});
-  // Options that name files write them here, not where the fuzzer was started.
-  std::filesystem::create_directories(FuzzScratchRoot() + "/work");
-  if (chdir((FuzzScratchRoot() + "/work").c_str()) != 0) std::abort();
+  FuzzWorkInScratch();
   return 0;
 }
 

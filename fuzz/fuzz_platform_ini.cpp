@@ -35,6 +35,7 @@ std::vector<char> TakePart(std::vector<uint8_t>* pabyRest) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzOpenMachine({});
+  FuzzWorkInScratch();
   return 0;
 }
 
