@@ -257,11 +257,13 @@ bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped
     std::string sField;
     uint64_t qw = 0;
     bool bGood = true;
+    const size_t nFirst = bTyped ? 1 : 0;
     while (bGood && std::getline(sFields, sField, ':')) {
-      bGood = SimParseNumber(sField, &qw) && qw <= UINT32_MAX;
+      // The address and the size are sizes (64K, 1M); the type and the extra field plain numbers.
+      const bool bSizeField = aqw.size() == nFirst || aqw.size() == nFirst + 1;
+      bGood = (bSizeField ? SimParseSize(sField, &qw) : SimParseNumber(sField, &qw)) && qw <= UINT32_MAX;
       aqw.push_back(qw);
     }
-    const size_t nFirst = bTyped ? 1 : 0;
     bGood = bGood && aqw.size() >= nFirst + 2 && aqw.size() <= nFirst + 3 && (!bTyped || aqw[0] < 0xFF) &&
             (aqw.size() == nFirst + 2 || aqw[nFirst + 2] <= dwExtraMax);
     if (!bGood || pasItems->size() >= nMax) {

@@ -83,7 +83,7 @@ struct SIM_MAP_ITEM {
   uint32_t dwExtra;
 };
 // sList, comma-separated, into at most nMax entries: the type below FFh, the
-// address and size up to FFFFFFFFh, the extra field up to dwExtraMax (dwDefaultExtra
+// address and size up to FFFFFFFFh (with an optional K or M suffix), the extra field up to dwExtraMax (dwDefaultExtra
 // when left out). False with a message naming [RomMap] pcKey and the entry.
 bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped, size_t nMax, uint32_t dwExtraMax,
                         uint32_t dwDefaultExtra, std::vector<SIM_MAP_ITEM>* pasItems, std::string* psError);

@@ -1,6 +1,7 @@
 #include "SimIni.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -115,7 +116,9 @@ std::string SimIniFormat(const SIM_INI& sIni) {
     sText += "[" + sSection.sName + "]\n";
     for (const auto& sEntry : sSection.asEntries) {
       const std::string& sValue = sEntry.second;
-      bool bQuote = !sValue.empty() && (sValue.front() == ' ' || sValue.back() == ' ' || sValue.front() == '"');
+      // Any blank the reader trims (a tab too) and a leading quote survive only inside quotes.
+      bool bQuote = !sValue.empty() && (std::strchr(" \t\r", sValue.front()) != nullptr ||
+                                        std::strchr(" \t\r", sValue.back()) != nullptr || sValue.front() == '"');
       sText += sEntry.first + " = " + (bQuote ? "\"" + sValue + "\"" : sValue) + "\n";
     }
   }

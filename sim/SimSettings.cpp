@@ -1,5 +1,6 @@
 #include "SimSettings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -110,6 +111,16 @@ bool SplitOverride(const std::string& sOverride, std::string* psSection, std::st
   *psSection = sOverride.substr(0, nDot);
   *psKey = sOverride.substr(nDot + 1, nEq - nDot - 1);
   *psValue = sOverride.substr(nEq + 1);
+  return true;
+}
+
+// A key of an open section as machine.ini can hold it: a name such as
+// "[x" or ";x" would read back as a section or a comment.
+bool IsPlainKeyName(const std::string& sKey) {
+  if (sKey.empty()) return false;
+  for (char c : sKey) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
   return true;
 }
 
@@ -273,6 +284,10 @@ bool SimBuildMachineIni(const std::vector<std::string>& asOverrides, std::string
     const SIM_KEY_INFO* pInfo = FindKnownKey(sSection, sKey);
     if (!pInfo && !SimIsOpenSection(sSection)) {
       *psError = "\"" + sOverride + "\": no such machine.ini key";
+      return false;
+    }
+    if (!pInfo && !IsPlainKeyName(sKey)) {
+      *psError = "\"" + sOverride + "\": a key name is letters, digits and '_'";
       return false;
     }
     SimIniSet(&sIni, pInfo ? pInfo->pcSection : sSection, pInfo ? pInfo->pcKey : sKey, sValue);

@@ -2,6 +2,7 @@
 // compares its flash with an image file or with another machine.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -61,9 +62,43 @@ bool LoadState(const std::string& sDir, MACHINE_STATE* pState, std::string* psEr
   return true;
 }
 
+// The machine opened as the program opens it, every part of it reading and
+// checking its own keys: what the tool accepts, the program accepts.
+bool OpensAsTheProgramDoes(const std::string& sDir, std::string* psError) {
+  const bool bOpened = SimOpenMachine(sDir, psError);
+  SimCloseMachine();
+  return bOpened;
+}
+
+std::vector<std::filesystem::path> DirectoryEntries(const std::string& sDir) {
+  std::vector<std::filesystem::path> asEntries;
+  std::error_code sCode;
+  for (const auto& sEntry : std::filesystem::directory_iterator(sDir, sCode)) asEntries.push_back(sEntry.path());
+  return asEntries;
+}
+
+// Takes away what a refused create made, and nothing that was there before.
+void RemoveMadeEntries(const std::string& sDir, bool bDirectoryExisted,
+                       const std::vector<std::filesystem::path>& asBefore) {
+  std::error_code sCode;
+  if (!bDirectoryExisted) {
+    std::filesystem::remove_all(sDir, sCode);
+    return;
+  }
+  for (const std::filesystem::path& sPath : DirectoryEntries(sDir)) {
+    if (std::find(asBefore.begin(), asBefore.end(), sPath) == asBefore.end()) std::filesystem::remove_all(sPath, sCode);
+  }
+}
+
 int Create(const std::string& sDir, const std::vector<std::string>& asSettings) {
+  const bool bDirectoryExisted = IsDirectory(sDir);
+  const std::vector<std::filesystem::path> asBefore = DirectoryEntries(sDir);
   std::string sError;
   if (!SimCreateMachine(sDir, asSettings, &sError)) return Fail(sError);
+  if (!OpensAsTheProgramDoes(sDir, &sError)) {
+    RemoveMadeEntries(sDir, bDirectoryExisted, asBefore);
+    return Fail(sError);
+  }
   std::printf("created machine %s\n", sDir.c_str());
   return EXIT_SAME;
 }
@@ -136,7 +171,7 @@ void ShowOtherStateFiles(const std::string& sDir) {
 int Show(const std::string& sDir) {
   MACHINE_STATE sState;
   std::string sError;
-  if (!LoadState(sDir, &sState, &sError)) return Fail(sError);
+  if (!LoadState(sDir, &sState, &sError) || !OpensAsTheProgramDoes(sDir, &sError)) return Fail(sError);
   ShowSettings(sDir, sState.sSettings);
   ShowFlash(sState);
   ShowOtherStateFiles(sDir);

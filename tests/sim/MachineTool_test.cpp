@@ -1,8 +1,12 @@
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "SimCrc32.h"
 #include "SimFlash.h"
 #include "SimTestMachine.h"
+#include "support/RunProgram.h"
 
 namespace {
 
@@ -66,4 +70,68 @@ TEST_F(MachineToolTest, CompareNamesTheDifferingBlocksOfAnImageOrAnotherMachine)
   RUN sMachine = RunTool(sTool + " compare " + m_sDir + " " + m_sRoot + "/other");
   EXPECT_EQ(sMachine.iExit, 1);
   EXPECT_NE(sMachine.sOut.find("CMOS bank 1 byte 0x05: 42 vs 00"), std::string::npos) << sMachine.sOut;
+}
+
+// The tool and the program read machine.ini with the same code: a machine the
+// tool makes always opens in the program, and a value the program would
+// refuse is refused by create (leaving nothing behind) and by show.
+TEST_F(MachineToolTest, CreateAcceptsExactlyTheMachinesTheProgramOpens) {
+  struct CASE {
+    const char* pcSetting;
+    const char* pcRefusal;  // null: accepted
+  };
+  const CASE asCases[] = {
+      {"rommap.platformregions=0:0:4K:1,1:4K:4092K", nullptr},
+      {"rommap.regions=2:0xFFFF0000:64K,0x0A:4294901760:1M:1", nullptr},
+      {"rommap.private=0xFFFF1000:4K", nullptr},
+      {"rommap.regions=2:0:bad", "[RomMap] Regions: bad entry \"2:0:bad\""},
+      {"rommap.lockedregions=desc,xyz", "[RomMap] LockedRegions: bad region \"xyz\""},
+      {"rommap.regiontable=1:0:4K:0x100", "[RomMap] RegionTable: bad entry \"1:0:4K:0x100\""},
+  };
+  const std::string sTool = KAVRIT_MACHINE_TOOL;
+  for (const CASE& s : asCases) {
+    std::filesystem::remove_all(m_sDir);
+    RUN sCreate = RunTool(sTool + " create " + m_sDir + " '" + s.pcSetting + "'");
+    if (s.pcRefusal != nullptr) {
+      EXPECT_EQ(sCreate.iExit, 2) << s.pcSetting << "\n" << sCreate.sOut;
+      EXPECT_NE(sCreate.sOut.find(s.pcRefusal), std::string::npos) << sCreate.sOut;
+      EXPECT_FALSE(std::filesystem::exists(m_sDir)) << s.pcSetting;
+      continue;
+    }
+    ASSERT_EQ(sCreate.iExit, 0) << s.pcSetting << "\n" << sCreate.sOut;
+    PROGRAM_RESULT sRun = RunProgram(KAVRIT_EXE, {"-h"}, {{"KAVRIT_MACHINE", m_sDir}}, m_sRoot);
+    EXPECT_EQ(sRun.iExitStatus, 0) << s.pcSetting << "\n" << sRun.sStderr;
+    EXPECT_EQ(RunTool(sTool + " show " + m_sDir).iExit, 0) << s.pcSetting;
+  }
+}
+
+TEST_F(MachineToolTest, ShowAndTheProgramRefuseAHandEditedValueAlike) {
+  const std::string sTool = KAVRIT_MACHINE_TOOL;
+  std::filesystem::create_directories(m_sDir);
+  std::filesystem::create_directories(m_sRoot + "/keep");
+  std::ofstream(m_sRoot + "/keep/notes.txt") << "mine";
+  // Made in a directory that holds other files: a refusal takes away only its own.
+  RUN sRefused = RunTool(sTool + " create " + m_sRoot + "/keep rommap.special=2:TOOLONG");
+  EXPECT_EQ(sRefused.iExit, 2) << sRefused.sOut;
+  EXPECT_TRUE(std::filesystem::exists(m_sRoot + "/keep/notes.txt"));
+  EXPECT_FALSE(std::filesystem::exists(m_sRoot + "/keep/machine.ini"));
+  EXPECT_FALSE(std::filesystem::exists(m_sRoot + "/keep/flash.bin"));
+
+  ASSERT_EQ(RunTool(sTool + " create " + m_sDir + " flash.size=64K").iExit, 0);
+  std::string sIni;
+  {
+    std::ifstream sFile(m_sDir + "/machine.ini");
+    sIni.assign(std::istreambuf_iterator<char>(sFile), std::istreambuf_iterator<char>());
+  }
+  const std::string sLine = "LockedRegions = \n";
+  ASSERT_NE(sIni.find(sLine), std::string::npos);
+  sIni.replace(sIni.find(sLine), sLine.size(), "LockedRegions = bios,nvram\n");
+  std::ofstream(m_sDir + "/machine.ini") << sIni;
+  const std::string sWhy = "[RomMap] LockedRegions: bad region \"nvram\"";
+  RUN sShow = RunTool(sTool + " show " + m_sDir);
+  EXPECT_EQ(sShow.iExit, 2);
+  EXPECT_NE(sShow.sOut.find(sWhy), std::string::npos) << sShow.sOut;
+  PROGRAM_RESULT sRun = RunProgram(KAVRIT_EXE, {"-h"}, {{"KAVRIT_MACHINE", m_sDir}}, m_sRoot);
+  EXPECT_EQ(sRun.iExitStatus, 125);
+  EXPECT_NE(sRun.sStderr.find(sWhy), std::string::npos) << sRun.sStderr;
 }

@@ -151,3 +151,23 @@ TEST_F(SettingsTest, KavritMachineWithoutMachineIniEndsTheRunWithAHint) {
   EXPECT_NE(ReadText(sErr).find("kavrit-machine create"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_sDir + "/machine.ini"));
 }
+
+// What create writes reads back as it was given: a value with a tab or a
+// carriage return at an end keeps it, and a fault key that machine.ini would
+// read back as a section or a comment is refused.
+TEST_F(SettingsTest, MachineIniWrittenByCreateReadsBackAsGiven) {
+  for (const std::string sName : {"\tTabbed", "Tabbed\t", "Returned\r", " spaced ", "\"quoted\""}) {
+    std::filesystem::remove_all(m_sDir);
+    std::string sError;
+    ASSERT_TRUE(SimCreateMachine(m_sDir, {"machine.name=" + sName}, &sError)) << sError;
+    SIM_SETTINGS sSettings;
+    ASSERT_TRUE(SimLoadSettings(m_sDir, &sSettings, &sError)) << sError;
+    EXPECT_EQ(sSettings.sName, sName);
+  }
+  for (const char* pcSetting : {"faults.[x=y]", "faults.;x=1", "faults.#x=1", "faults.a b=1"}) {
+    std::filesystem::remove_all(m_sDir);
+    std::string sError;
+    EXPECT_FALSE(SimCreateMachine(m_sDir, {pcSetting}, &sError)) << pcSetting;
+    EXPECT_NE(sError.find("key name"), std::string::npos) << sError;
+  }
+}

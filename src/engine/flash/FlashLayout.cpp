@@ -40,7 +40,6 @@ constexpr WORD MAP_END_ZERO = 0;
 constexpr WORD MAP_END_ONES = 0xFFFF;
 constexpr DWORD MAP_LOGGED_BYTES = 11;
 constexpr DWORD BLOCK_PROGRESS_DELAY_MS = 10;
-constexpr QWORD ADDRESS_SPACE = 0x100000000ull;
 
 bool Leave(const char* pcNote) {
   LogLeaveFunction(FN, pcNote);

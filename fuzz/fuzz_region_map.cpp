@@ -1,0 +1,54 @@
+// Region maps: two raw 256-byte lists as function 17h hands them over, parsed
+// and compared; and an image head handed to the simulated firmware, which
+// builds the image's map from its descriptor as a chipset would, then the
+// same parse and comparison with the platform's map.
+#include "FuzzMachine.h"
+#include "engine/image/RegionMap.h"
+#include "front/ArgValue.h"
+#include "front/LogFile.h"
+#include "front/ReturnCode.h"
+#include "front/iniproc/PlatformIni.h"
+
+namespace {
+
+void CheckMap(const EXTERNAL_ROM_MAP& sMap) {
+  for (DWORD i = 0; i < EXTERNAL_REGION_MAX_ENTRIES + 2; i++) {
+    EXTERNAL_REGION_ENTRY sEntry;
+    if (!GetExternalRegionEntry(&sMap, i, &sEntry)) break;
+    FUZZ_CHECK(i < EXTERNAL_REGION_MAX_ENTRIES);
+  }
+  for (BYTE i = 0; i < 8; i++) FUZZ_CHECK(GetRegionMessageName(i) != nullptr && GetRegionDumpName(i) != nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzOpenMachine({"flash.size=1M"});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
+  FuzzForgetOutput();
+  g_bLogFileFlag = 0;
+  ResetReturnCode();
+  g_iSmiErrorRetry = 0;
+  FuzzInput sIn(pbyData, nSize);
+  const uint8_t byMode = sIn.Byte();
+  std::vector<uint8_t> aby = sIn.Rest();
+  EXTERNAL_ROM_MAP sPlatform{}, sImage{};
+  if (byMode % 2 == 0) {
+    aby.resize(2 * EXTERNAL_REGION_LIST_SIZE, 0);
+    ParseExternalRomMap(&sPlatform, aby.data());
+    ParseExternalRomMap(&sImage, aby.data() + EXTERNAL_REGION_LIST_SIZE);
+  } else if (!SMI_GetExternalRomMap(&sPlatform, &sImage, aby.data(), static_cast<DWORD>(aby.size()))) {
+    return 0;
+  }
+  CheckMap(sPlatform);
+  CheckMap(sImage);
+  const bool bSame = isSameRegionMap(&sImage, &sPlatform);
+  // A map is the same as itself.
+  FUZZ_CHECK(isSameRegionMap(&sPlatform, &sPlatform));
+  (void)bSame;
+  ResetReturnCode();
+  return 0;
+}

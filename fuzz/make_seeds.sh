@@ -1,0 +1,64 @@
+#!/bin/sh
+# make_seeds.sh IMAGE_BUILDER SOURCE_CORPUS OUT: the seed corpora, one folder
+# per target: the texts kept in SOURCE_CORPUS (for the argument vectors a line
+# is a token and becomes a NUL-separated one) and images from the builder.
+set -e
+BUILD="$1"
+SRC="$2"
+OUT="$3"
+rm -rf "$OUT"
+for t in ini platform_ini message_ini args bvdt image region_map protect firmware_answers machine_ini; do
+  mkdir -p "$OUT/$t"
+done
+for t in ini platform_ini message_ini machine_ini bvdt; do
+  cp "$SRC/$t"/* "$OUT/$t/"
+done
+for f in "$SRC"/args/*; do tr '\n' '\000' <"$f" >"$OUT/args/$(basename "$f")"; done
+T="$OUT/tmp"
+mkdir -p "$T"
+
+# Images: a plain one, version tables of several shapes, descriptors, the
+# secure and KTS wraps, an SMBIOS area.
+"$BUILD" "$T/plain.bin" --size 4K --pattern inc
+"$BUILD" "$T/bvdt.bin" --kind bvdt --size 4K --at 0x100 --date 24/05/17 --time 12:30:00 --version 1.02.03 \
+  --product KAVRIT-SIM --ccb 0001 --ovrix 0xFE:0xFFF00000:0x1000:0,2:0xFFF10000:0x2000:1 --msc-ver 1900 \
+  --verex 1.02.03,1.02.04 --prodex KAVRIT-SIM,KAVRIT-OTHER --ccbvex 0001,0002 --rdate 24/05/18 --oplabel opt-1
+"$BUILD" "$T/bvdt_broken.bin" --kind bvdt --size 4K --at 0x80 --no-marker date,product --no-nul version,prodex \
+  --prodex A,B,C --end no
+"$BUILD" "$T/bvdt_cut.bin" --kind bvdt --size 4K --at end --ovrix 2:0x1000:0x100:0 --truncate 120
+"$BUILD" "$T/desc.bin" --kind descriptor --size 8K --regions desc=0+4K,bios=4K+4K
+"$BUILD" "$T/desc_me.bin" --kind descriptor --size 16K --regions desc=0+4K,me=4K+4K,bios=8K+8K --access me=r
+"$BUILD" "$T/secure.bin" --kind secure --from "$T/bvdt.bin"
+"$BUILD" "$T/secure_cut.bin" --kind secure --from "$T/bvdt.bin" --truncate 64
+"$BUILD" "$T/kts.bin" --kind kts --from "$T/bvdt.bin"
+"$BUILD" "$T/kts_short.bin" --kind kts --from "$T/plain.bin" --length-field 9999
+"$BUILD" "$T/dmi.bin" --kind dmi --size 4K --at 0x200 --records 1:0xFF:27,2:0:15:0x41,4:0xFF:40
+"$BUILD" "$T/dmi_open.bin" --kind dmi --size 4K --at 0x100 --records 1:0xFF:27 --end no
+for f in plain bvdt bvdt_broken bvdt_cut desc desc_me secure secure_cut kts kts_short dmi dmi_open; do
+  cp "$T/$f.bin" "$OUT/image/$f.bin"
+done
+for f in bvdt bvdt_broken bvdt_cut secure kts; do
+  { printf 'XX.XX.XX\n1.02.04\nKAVRIT-OTHER\n'; cat "$T/$f.bin"; } >"$OUT/bvdt/$f.bin"
+done
+# Region maps: mode 1 hands an image head to the firmware; mode 0 two raw lists.
+for f in desc desc_me plain; do { printf '1'; cat "$T/$f.bin"; } >"$OUT/region_map/$f.bin"; done
+{ printf '0'; head -c 256 "$T/desc.bin"; head -c 256 "$T/desc_me.bin"; } >"$OUT/region_map/raw.bin"
+# Protected areas: the split byte (64 = 4K of current image), then the images.
+{ printf '@'; cat "$T/bvdt.bin" "$T/bvdt_cut.bin"; } >"$OUT/protect/moved.bin"
+{ printf '@'; cat "$T/dmi.bin" "$T/dmi.bin"; } >"$OUT/protect/dmi.bin"
+{ printf '\000'; cat "$T/bvdt.bin"; } >"$OUT/protect/new_only.bin"
+# Firmware answers: the first byte chooses the answer (see the target).
+# '2' a 10h answer with "$CMDFILT" (total 16: 4 bitmap bytes).
+printf '20ABC$CMDFILT\020\000\000\000\377\177\000\001' >"$OUT/firmware_answers/cmdfilt.bin"
+printf '21$CMDFILT\377\377\000\000\001' >"$OUT/firmware_answers/cmdfilt_long.bin"
+# '3' a 256-byte 11h extension: "$EXTINFO", two items, the second the build text.
+printf '31$EXTINFO\002\000\000\000\001\003\000\000\000abc\002\006\000\000\000B1234\000' >"$OUT/firmware_answers/extinfo.bin"
+# '4' 12h: flags, type for -PBI:, split/16, private list, ROM map (9-byte form).
+printf '4\001\012\001\000\000\360\377\000\020\000\000\377\377\377\377\377\377\377\377\002\000\000\361\377\000\040\000\000\012\000\200\361\377\000\010\000\000\377\377\377\377\377\377\377\377\377' \
+  >"$OUT/firmware_answers/protect_map.bin"
+# '0' 1Eh: capacity, then 13-byte records.
+printf '0\010\002\000\000\360\377\000\020\000\000\001\000\000\000\377\377\377\377\377\377\377\377\377\377\377\377\377' \
+  >"$OUT/firmware_answers/whole_map.bin"
+# '1' 17h: the platform list and the image list, as the raw image head seeds have them.
+{ printf '1'; head -c 512 "$T/desc_me.bin"; } >"$OUT/firmware_answers/region_maps.bin"
+rm -rf "$T"
