@@ -41,6 +41,10 @@ bool SimFirmwareVariablesAttach(std::string* psError);
 void SimFirmwareVariablesDetach();
 bool SimFirmwareImageChecksAttach(std::string* psError);
 void SimFirmwareImageChecksDetach();
+bool SimFirmwareEcAttach(std::string* psError);
+void SimFirmwareEcDetach();
+bool SimFirmwareMeAttach(std::string* psError);
+void SimFirmwareMeDetach();
 
 namespace {
 
@@ -73,6 +77,8 @@ const SIM_PART g_asParts[] = {
     {"board", SimFirmwareBoardAttach, SimFirmwareBoardDetach},
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
     {"image-checks", SimFirmwareImageChecksAttach, SimFirmwareImageChecksDetach},
+    {"ec", SimFirmwareEcAttach, SimFirmwareEcDetach},
+    {"me", SimFirmwareMeAttach, SimFirmwareMeDetach},
 };
 
 }  // namespace

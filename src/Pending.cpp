@@ -141,9 +141,7 @@ bool CheckBootGuardVersion() {
   return true;
 }
 
-bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__, "the EC update ([UpdateEC] Flag)"); }
 
-int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)") ? 1 : 0; }
 
 namespace {
 
@@ -366,17 +364,5 @@ bool FlashByBiosCheck(const char*, FLASH_BY_BIOS_RESULT*, BYTE, BYTE, const char
 int CheckBiosVersionByBIOS() {
   RefuseNotBuilt(__func__, "the version check by the firmware ([Bios_Version_Check] CheckByBios)");
   return -1;
-}
-bool FlashCalpellaME() {
-  RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)");
-  return false;
-}
-bool EcForceFlashWithPercentage(ARG_VALUE*, BYTE*, DWORD, BYTE, const FLASH_BY_BIOS_RESULT*) {
-  RefuseNotBuilt(__func__, "the EC update");
-  return false;
-}
-bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
-  RefuseNotBuilt(__func__, "the EC update");
-  return false;
 }
 
