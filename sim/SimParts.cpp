@@ -47,6 +47,10 @@ bool SimFirmwareImageChecksAttach(std::string* psError);
 void SimFirmwareImageChecksDetach();
 bool SimFirmwareMiscAttach(std::string* psError);
 void SimFirmwareMiscDetach();
+bool SimFirmwareEcAttach(std::string* psError);
+void SimFirmwareEcDetach();
+bool SimFirmwareMeAttach(std::string* psError);
+void SimFirmwareMeDetach();
 
 namespace {
 
@@ -81,6 +85,8 @@ const SIM_PART g_asParts[] = {
     {"variables", SimFirmwareVariablesAttach, SimFirmwareVariablesDetach},
     {"image-checks", SimFirmwareImageChecksAttach, SimFirmwareImageChecksDetach},
     {"firmware-checks", SimFirmwareChecksAttach, SimFirmwareChecksDetach},
+    {"ec", SimFirmwareEcAttach, SimFirmwareEcDetach},
+    {"me", SimFirmwareMeAttach, SimFirmwareMeDetach},
     // Last: the services no flow calls yield to any part that serves the same call.
     {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };

@@ -100,6 +100,11 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Conditional", "AnswerSignature", "$CHKCNDO", "the signature of the 45h answer"},
     {"Conditional", "AnswerSize", "16", "the u32 answer size of the 45h answer (12 or less is not valid)"},
     {"Record", "Calls", "0", "1: calls.txt lists the input of functions 19h-1Fh, 44h and 45h, written at run end"},
+    {"Ec", "Size", "128K", "EC part size (multiple of 1K, up to 8M; ec.bin); 0: no EC part, 20h-22h answer EFh"},
+    {"Ec", "AnswerCode", "", "the size code 21h answers in CL (0-9: 64K << code, FFh: the BlockSizes list); empty: the code of Size"},
+    {"Ec", "BlockSizes", "", "with code FFh: up to 10 block sizes 21h answers, comma-separated; empty: one of Size"},
+    {"Me", "Size", "1M", "ME special area size (multiple of 64K, up to 16M; me.bin); 0: no ME part, 30h and 31h answer EFh"},
+    {"Me", "AnswerCode", "", "the size code 30h answers in CL; empty: the code of Size"},
     {"Faults", "PowerCutAfterFlashWrites", "0", "end the process right after the n-th flash block write; 0: never"},
     {"Faults", "ReadBackDiffer", "", "block offsets (OFFSET or OFFSET*N): reads of a block written in this run differ in its first byte"},
 };

@@ -119,9 +119,7 @@ bool CheckBootGuardVersion() {
   return true;
 }
 
-bool SMI_EcIsSupport(DWORD) { return RefuseNotBuilt(__func__, "the EC update ([UpdateEC] Flag)"); }
 
-int SMI_GetMeSpecialArea() { return RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)") ? 1 : 0; }
 
 namespace {
 
@@ -308,16 +306,4 @@ bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
   return false;
 }
 void CheckOemSecurePlatform() {}
-bool FlashCalpellaME() {
-  RefuseNotBuilt(__func__, "the ME update (-CM:, -CMS:)");
-  return false;
-}
-bool EcForceFlashWithPercentage(ARG_VALUE*, BYTE*, DWORD, BYTE, const FLASH_BY_BIOS_RESULT*) {
-  RefuseNotBuilt(__func__, "the EC update");
-  return false;
-}
-bool EcForceFlash(ARG_VALUE*, BYTE*, DWORD) {
-  RefuseNotBuilt(__func__, "the EC update");
-  return false;
-}
 

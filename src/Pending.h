@@ -112,11 +112,9 @@ bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWOR
 bool PrepareSecureIniFile();
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 void CheckOemSecurePlatform();
-// ME and EC after the flash.
-bool FlashCalpellaME();
-bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize, BYTE bFlashByBiosAnswered,
-                                const FLASH_BY_BIOS_RESULT* pFlashByBiosResult);
-bool EcForceFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD dwEcSize);
+// ME and EC, before and after the flash, live with the flash engine.
+#include "engine/flash/EcUpdate.h"  // IWYU pragma: export
+#include "engine/flash/MeUpdate.h"  // IWYU pragma: export
 
 // Image loading, not built: the payload is the whole file (no "$KTS" header is
 // recognised) and the file is left at its start.
@@ -134,9 +132,6 @@ bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWO
 bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // Boot Guard (function 4Dh): nothing asks for it here; true.
 bool CheckBootGuardVersion();
-// EC and ME: asked for by [UpdateEC] Flag and -CM:/-CMS:, refused (class 4, "not built").
-bool SMI_EcIsSupport(DWORD dwEcSize);
-int SMI_GetMeSpecialArea();
 
 
 // Firmware variables by name: the GUID from the option record's GUID text when

@@ -129,15 +129,10 @@ bool PreserveSmbios() {
   return SaveSmbiosStructures() && RestoreSmbiosStructures(g_pbyNewImgBuf);
 }
 
-// What the end of an update would ask of an operation not built yet: the ME
-// and EC updates, and the OEM completion variable the completion call writes
-// after a whole-BIOS update. Asked for, they must refuse now, before the BIOS
+// What the end of an update would ask of an operation not built yet: the OEM
+// completion variable the completion call writes after a whole-BIOS update. Asked for, they must refuse now, before the BIOS
 // is written, not after it. NULL when nothing of the kind is asked.
 const char* AfterFlashWorkAsked() {
-  if (g_sArgValue.bFlashCalpellaMe && !g_sArgValue.bMeSameVersion) return "the ME update (-CM:, -CMS:)";
-  const bool bEc = (g_sIniValue.sUpdateEc.iFlag != 0 && g_sIniValue.sUpdateEc.iBiosOnly == 0) ||
-                   (IsEcUpdateRequested() && !IsSecureFlashSupported());
-  if (bEc) return "the EC update";
   if (g_sIniValue.sOemCompleteAction.bEnable &&
       FlashCompleteStatusFor(1, &g_sArgValue) == COMPLETE_STATUS_WHOLE_BIOS) {
     return "the OEM completion variable ([OemCompleteAction] Enable)";
@@ -258,9 +253,9 @@ bool FunctionsAfterFlash(ARG_VALUE* pArgValue, BYTE* pbyEcImgBuf, DWORD* pdwEcSi
   }
   NotifyFlashStart("Start to flash EC....");
   const bool bProgress = g_sIniValue.sUpdateEc.bProgressBar != 0;
-  const bool bDone = bProgress ? EcForceFlashWithPercentage(pArgValue, pbyEcImgBuf, *pdwEcSize, bFlashByBiosAnswered,
+  const bool bDone = bProgress ? EcForceFlashWithPercentage(pArgValue, pbyEcImgBuf, pdwEcSize, bFlashByBiosAnswered,
                                                             pFlashByBiosResult)
-                               : EcForceFlash(pArgValue, pbyEcImgBuf, *pdwEcSize);
+                               : EcForceFlash(pArgValue, pbyEcImgBuf, pdwEcSize);
   if (!bDone) {
     LogLeaveFunction(__func__, bProgress ? "EcForceFlashWithPercentage fail" : "EcForceFlash fail");
     SetReturnCodeByClass(ERROR_CLASS_WRITE_EC_FAIL);

@@ -13,6 +13,9 @@
 #include "front/Message.h"
 #include "front/ReturnCode.h"
 #include "front/kavrit.h"
+#include "front/Console.h"
+#include "engine/image/ImageLoad.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {
 
@@ -34,9 +37,6 @@ const NOT_BUILT_COMMAND BEFORE_CLEAR_CMOS[] = {
     {[] { return Args().bSaveCurrentBios != 0; }, "-O, -G (save the current BIOS to a file)"},
 };
 const NOT_BUILT_COMMAND BEFORE_PROTECT_MAP_DUMP[] = {
-    {[] { return g_sIniValue.sUpdateEc.iFlag != 0 && g_sIniValue.sUpdateEc.iEcOnly != 0; },
-     "the EC-only update ([UpdateEC] EC_Only)"},
-    {[] { return Args().bReadNonShareEc != 0; }, "-ECR (read the EC to a file)"},
     {[] { return Args().bQueryProtectMap != 0 || Args().bPrivateProtection != 0; },
      "-PQ, -PRIV (show the protection map)"},
     {[] { return Args().bShowAllRomMap != 0; }, "-RMP (show the whole ROM map)"},
@@ -97,6 +97,28 @@ int DumpProtectMaps() {
   return Leave("", OTHER_FUNCTION_DONE);
 }
 
+// The EC alone, from the file [UpdateEC] EC_Path names (the image file with -EC).
+int UpdateEcOnly() {
+  const bool bProgress = g_sIniValue.sUpdateEc.bProgressBar != 0;
+  const bool bDone = bProgress ? EcForceFlashWithPercentage(&g_sArgValue, g_pbyEcImgBuf, &g_dwEcSize, 0, nullptr)
+                               : EcForceFlash(&g_sArgValue, g_pbyEcImgBuf, &g_dwEcSize);
+  if (bDone) return Leave("", OTHER_FUNCTION_DONE);
+  if (GetReturnCode() == RETURN_CODE_NOT_SET) SetReturnCodeByClass(ERROR_CLASS_WRITE_EC_FAIL);
+  return Leave(bProgress ? " (EcForceFlashWithPercentage failed)" : " (EcForceFlash_new failed)",
+               OTHER_FUNCTION_FAILED);
+}
+
+// -ECR: the EC contents into the file named on the command line.
+int ReadEcToFile() {
+  if (!EcReadFeature(g_sIniValue.sFdFile.acFileName)) {
+    ShowMessage(MESSAGE_READ_EC_FAIL, "");
+    SetReturnCode(RETURN_CODE_READ_EC_FAILED);
+    return Leave(" (EcReadFeature failed)", OTHER_FUNCTION_FAILED);
+  }
+  if (!IsSilentMode()) ZYRPrintf("Read EC success!\n");
+  return Leave("", OTHER_FUNCTION_DONE);
+}
+
 }  // namespace
 
 int CheckOtherFunctions(int) {
@@ -112,6 +134,8 @@ int CheckOtherFunctions(int) {
     return Leave(bCleared ? "" : " (ClearCmosByFlashComplete failed)",
                  bCleared ? OTHER_FUNCTION_DONE : OTHER_FUNCTION_FAILED);
   }
+  if (g_sIniValue.sUpdateEc.iFlag != 0 && g_sIniValue.sUpdateEc.iEcOnly != 0) return UpdateEcOnly();
+  if (g_sArgValue.bReadNonShareEc) return ReadEcToFile();
   if (const char* pcAsked = FirstAsked(BEFORE_PROTECT_MAP_DUMP)) return RefuseCommand(pcAsked);
   if (g_sArgValue.bDumpBvdtProtectMap) return DumpProtectMaps();
   if (const char* pcAsked = FirstAsked(AFTER_PROTECT_MAP_DUMP)) return RefuseCommand(pcAsked);

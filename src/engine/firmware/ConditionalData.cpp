@@ -11,7 +11,7 @@
 #include "front/PlatformFacts.h"
 #include "front/ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
-#include "generic/smi/smi_func_checks.h"
+#include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

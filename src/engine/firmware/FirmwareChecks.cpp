@@ -18,7 +18,7 @@
 #include "front/ReturnCode.h"
 #include "front/kavrit.h"
 #include "generic/smi/dos/SmiCall.h"
-#include "generic/smi/smi_func_checks.h"
+#include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

@@ -184,11 +184,18 @@ TEST_F(ImgLoadTest, AskedForOperationsNotBuiltRefuseBeforeFlash) {
   EXPECT_FALSE(Load());
   EXPECT_EQ(GetReturnCode(), ERROR_CLASS_ERROR_BEFORE_FLASH);
   ResetReturnCode();
-  g_sIniValue.sUpdateBlock.iPatchFv = 0;
+}
+
+// The simulated EC part holds 128 KB: a larger EC image is refused before the flash.
+TEST_F(ImgLoadTest, EcImageLargerThanThePartIsRefusedBeforeFlash) {
+  StartMachine();
+  UseImage(BuildImage("image.bin", "KAVRIT-SIM", "1.00.01"));
   g_sArgValue.dwOvrixVersion = 0x1806;
   g_sIniValue.sUpdateEc.iFlag = 1;
+  g_dwEcSize = 0x40000;
   EXPECT_FALSE(Load());
-  EXPECT_EQ(GetReturnCode(), ERROR_CLASS_ERROR_BEFORE_FLASH);
+  EXPECT_EQ(GetReturnCode(), RETURN_CODE_SIZE_ERROR);
+  EXPECT_NE(SimScreenText().find("This EC file is larger than EC ROM part."), std::string::npos) << SimScreenText();
 }
 
 TEST_F(ImgLoadTest, KtsPayloadOfAnOpenFile) {
