@@ -3,6 +3,7 @@
 // builds the image's map from its descriptor as a chipset would, then the
 // same parse and comparison with the platform's map.
 #include "FuzzMachine.h"
+#include "engine/flash/FlashLayout.h"
 #include "engine/image/RegionMap.h"
 #include "front/ArgValue.h"
 #include "front/LogFile.h"
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   CheckMap(sPlatform);
   CheckMap(sImage);
   const bool bSame = isSameRegionMap(&sImage, &sPlatform);
-  // A map is the same as itself.
-  FUZZ_CHECK(isSameRegionMap(&sPlatform, &sPlatform));
+  // A well-formed map is the same as itself; any other is refused as an image's.
+  FUZZ_CHECK(isSameRegionMap(&sPlatform, &sPlatform) == IsWellFormedRegionList(&sPlatform, g_dwFlashPartSize));
   (void)bSame;
   ResetReturnCode();
   return 0;

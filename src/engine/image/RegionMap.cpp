@@ -105,6 +105,11 @@ void PrintMapLine(const EXTERNAL_REGION_ENTRY& sEntry) {
 
 }  // namespace
 
+bool IsWellFormedRegionList(const EXTERNAL_ROM_MAP* psMap, DWORD dwPartSize) {
+  char acFault[160] = {0};
+  return !FindRegionListFault(psMap, dwPartSize, acFault, sizeof(acFault));
+}
+
 const char* GetRegionMessageName(BYTE byType) {
   return byType < EXTERNAL_REGION_SUMMARY_TYPES ? g_apcRegionName[byType] : "Unknwon";
 }

@@ -70,6 +70,9 @@ bool GetExternalRegionEntry(const EXTERNAL_ROM_MAP* psMap, DWORD dwIndex, EXTERN
 // overlapping regions, a region past the end of the part or one of size 0 or
 // wrapping past 4 GB is refused first, whatever the settings (code 21).
 bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP* psPlatformMap);
+// True when no region of the list overlaps another, is empty, wraps or ends
+// past a part of dwPartSize bytes: an image with any other list is refused.
+bool IsWellFormedRegionList(const EXTERNAL_ROM_MAP* psMap, DWORD dwPartSize);
 
 // Copies the selected data of the loaded image (g_pbyFileImgBuf) into the
 // new-image buffer (g_dwImageBufferSize bytes) at the platform's region places
