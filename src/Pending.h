@@ -18,8 +18,6 @@
 struct EXTERNAL_ROM_MAP;
 struct ROM_IMAGE_INFO;
 
-// OEM hooks.
-void OemHookEndProgram();
 
 // Extra data.
 void FreeExtraDataBuffers();
@@ -63,9 +61,6 @@ bool SMI_NotifyHookPoint1();
 // sent, one attempt, no report; true when the firmware answered 00h. Moves to
 // the hook points' own file when that is built.
 bool SMI_NotifyHookPoint2();
-// Certificate database: refused (2, failed) when asked.
-int UpdateDbFromFile();
-void OemHookMainFlow2();
 // Permission filter: every option permitted, no setting forced.
 bool CheckOptionFilter(const BYTE* pbyFilter, DWORD dwFilterLength, const char* pcArgumentLine,
                        INI_VALUE* pIniValue, ARG_VALUE* pArgValue);
@@ -101,8 +96,6 @@ int SMI_SkipModelCheckVerify();
 // OEM secure platforms (4Ch), not built: never one.
 bool IsOemSecurePlatform();
 
-// Named variable writes, not built: refused (false, class 4, a line on screen).
-bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
 
 
 // --- Operations of the flash procedure whose parts are not built --------------
@@ -116,15 +109,12 @@ bool SMI_GetOem1InformationExtending(WORD* pwVersion);
 // Passwords: asked by [PasswordCheck] or a QUENDA platform.
 bool CheckPassword();
 bool OemQuendaCheckPassword();
-// The input lock, an OEM hook that does nothing: true.
-bool EnableMouseKeyboard(bool bEnable);
 // Writers of their own issues: PFAT, direct, capsule, OEM secure.
 bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
 bool SMI_IsCustomizeDataSupported();
 DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
                    QWORD* pqwDetail);
 bool DirectFlash();
-void WriteKelmCommandToVariable();
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 
@@ -172,17 +162,6 @@ bool SMI_EcIsSupport(DWORD dwEcSize);
 int SMI_GetMeSpecialArea();
 
 
-// Firmware variables by name: the GUID from the option record's GUID text when
-// it is not empty, else from the table of known names. *pdwSize in: the room
-// at pbyData; out: the bytes read.
-bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bReport);
-
-// OEM variables of the model check: the reseller names (1 when one was read;
-// each output holds OEM_RESELLER_TEXT_SIZE bytes and ends in NUL), and the
-// customization GUID (1 pass, 0 refuse).
-constexpr DWORD OEM_RESELLER_TEXT_SIZE = 1024;
-int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName);
-int CheckCustomizeFlashGuid();
 
 // The optional BIOS version of function 46h (KELM): 16 UTF-16 characters and a
 // terminator; stays empty until that call is built.

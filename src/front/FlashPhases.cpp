@@ -128,19 +128,13 @@ bool PreserveSmbios() {
 }
 
 // What the end of an update would ask of an operation not built yet: the ME
-// and EC updates, and the OEM completion variable the completion call writes
-// after a whole-BIOS update. Asked for, they must refuse now, before the BIOS
-// is written, not after it. NULL when nothing of the kind is asked.
+// and EC updates. Asked for, they must refuse now, before the BIOS is written,
+// not after it. NULL when nothing of the kind is asked.
 const char* AfterFlashWorkAsked() {
   if (g_sArgValue.bFlashCalpellaMe && !g_sArgValue.bMeSameVersion) return "the ME update (-CM:, -CMS:)";
   const bool bEc = (g_sIniValue.sUpdateEc.iFlag != 0 && g_sIniValue.sUpdateEc.iBiosOnly == 0) ||
                    (IsEcUpdateRequested() && !IsSecureFlashSupported());
-  if (bEc) return "the EC update";
-  if (g_sIniValue.sOemCompleteAction.bEnable &&
-      FlashCompleteStatusFor(1, &g_sArgValue) == COMPLETE_STATUS_WHOLE_BIOS) {
-    return "the OEM completion variable ([OemCompleteAction] Enable)";
-  }
-  return nullptr;
+  return bEc ? "the EC update" : nullptr;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "engine/firmware/OemHooks.h"
 #include "engine/flash/FlashProcedure.h"
 
 #include <string>
