@@ -44,6 +44,8 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Acpi", "OvrixAddress", "0", "where \"$OVRIX\" lies; 0: just above the root pointer"},
     {"Acpi", "OvrixValue", "", "the command value it gives; empty: [Smi] CommandValue"},
     {"Acpi", "BadChecksum", "", "tables whose checksum is off, comma-separated (RSDP, RSDT, FACP ...)"},
+    {"Variables", "TooSmallAnswer", "02h", "a read with too little room answers 02h, or 00h with the size needed and no data"},
+    {"Variables", "GrowAfterTooSmall", "0", "bytes a variable grows by each time a read had too little room for it"},
     {"Hdcp", "Present", "1", "1: the HDCP key store answers the \"$PDR\" doors (key in hdcp.bin)"},
     {"OemPassword", "Kvw", "0", "1: the OEM password service says a KVW password is installed"},
     {"OemPassword", "RequireAdmin", "0", "1: flashing needs the MVQ (administrator) password"},
