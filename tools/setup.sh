@@ -2,7 +2,7 @@
 # Makes sure the packages the build needs are present: installs them when run
 # as root, otherwise prints the one line that installs them.
 set -e
-PACKAGES="cmake g++ make libgtest-dev python3 tmux"
+PACKAGES="cmake g++ make libgtest-dev python3 tmux openssl efitools"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
