@@ -1,5 +1,6 @@
-// Board type words (19h), the OEM calls (1Ah to 1Dh), hook points (1Fh) and
-// ROM select (54h), from [Board] of machine.ini.
+// Board type words (19h), the OEM calls (1Ah to 1Dh), hook points (1Fh), the
+// OEM information (46h) and ROM select (54h), from [Board] of machine.ini.
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,12 @@ struct BOARD {
   uint8_t byAntiTheft;
   uint8_t byModelCheckAnswer;
   uint8_t byRomCount;
+  std::string sOptionalVersion;  // 46h; empty: not supported
 };
+
+constexpr uint32_t OEM_INFO_AREA_SIZE = 280;
+constexpr uint32_t OEM_INFO_VERSION_UNITS = 17;
+constexpr uint32_t OEM_INFO_VERSION_AT = 8;
 
 BOARD g_sBoard;
 
@@ -96,6 +102,22 @@ bool RomSelect(SIM_SMI_CALL& sCall) {
   return Answer(sCall, SimFirmwareSaveState() ? SIM_ANSWER_SUCCESS : SIM_ANSWER_WRITE_FAIL);
 }
 
+// "$BBO", the length of what follows the signature and length, then the
+// optional version as UTF-16 units; every unit of the 17 may be used.
+bool OemInformation(SIM_SMI_CALL& sCall) {
+  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
+  if (g_sBoard.sOptionalVersion.empty()) return Answer(sCall, SIM_ANSWER_NOT_SUPPORTED);
+  std::vector<uint8_t> ab(OEM_INFO_AREA_SIZE, 0);
+  std::memcpy(ab.data(), "$BBO", 4);
+  const uint32_t dwLength = OEM_INFO_VERSION_AT + 2 * OEM_INFO_VERSION_UNITS;
+  std::memcpy(ab.data() + 4, &dwLength, 4);
+  for (size_t i = 0; i < g_sBoard.sOptionalVersion.size(); i++) {
+    ab[OEM_INFO_VERSION_AT + 2 * i] = static_cast<uint8_t>(g_sBoard.sOptionalVersion[i]);
+  }
+  SimPhysWrite(pRegs->dwEsi, ab.data(), OEM_INFO_AREA_SIZE);
+  return Answer(sCall, SIM_ANSWER_SUCCESS);
+}
+
 bool ReadBoard(std::string* psError) {
   uint64_t qwAntiTheft, qwModelCheck, qwRoms;
   if (!SimFirmwareNumber("Board", "AntiTheft", "0", 0xFF, &qwAntiTheft, psError) ||
@@ -104,7 +126,11 @@ bool ReadBoard(std::string* psError) {
     return false;
   }
   g_sBoard = BOARD{{}, {}, static_cast<uint8_t>(qwAntiTheft), static_cast<uint8_t>(qwModelCheck),
-                   static_cast<uint8_t>(qwRoms)};
+                   static_cast<uint8_t>(qwRoms), SimMachineSetting("Board", "OptionalVersion", "")};
+  if (g_sBoard.sOptionalVersion.size() > OEM_INFO_VERSION_UNITS) {
+    *psError = "[Board] OptionalVersion: more than 17 characters";
+    return false;
+  }
   std::stringstream sList(SimMachineSetting("Board", "Words", ""));
   std::string sWord;
   size_t nBytes = 1;
@@ -130,6 +156,7 @@ bool SimFirmwareBoardAttach(std::string* psError) {
   SimFirmwareRegister(0x1C, AntiTheftState);
   SimFirmwareRegister(0x1D, [](SIM_SMI_CALL& sCall) { return Answer(sCall, SIM_ANSWER_SUCCESS); });
   SimFirmwareRegister(0x1F, HookPoint);
+  SimFirmwareRegister(0x46, OemInformation);
   SimFirmwareRegister(0x54, RomSelect);
   // Before the interface's own port and value are found, the tool asks on the defaults.
   if (SimSmiPort() != MACHINE_DEFAULT_SMI_PORT || SimSmiCommandValue() != MACHINE_DEFAULT_SMI_VALUE) {

@@ -88,6 +88,7 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"Board", "Words", "", "function 19h answer words, comma-separated (SERVER, WQX, MFG, COMMERCIAL)"},
     {"Board", "AntiTheft", "0", "CL of function 1Ch: the anti-theft state byte"},
     {"Board", "ModelCheckAnswer", "0", "the answer of function 1Bh"},
+    {"Board", "OptionalVersion", "", "function 46h: the optional BIOS version, up to 17 characters (all 17 leave no terminator); empty: 46h answers EFh"},
     {"Board", "RomCount", "1", "function 54h: the number of ROMs (1-7); the selected one is kept in firmware.state"},
     {"Faults", "PowerCutAfterFlashWrites", "0", "end the process right after the n-th flash block write; 0: never"},
     {"Faults", "ReadBackDiffer", "", "block offsets (OFFSET or OFFSET*N): reads of a block written in this run differ in its first byte"},

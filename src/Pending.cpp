@@ -109,7 +109,6 @@ BYTE g_bKtsImageUnaligned = 0;
 
 // --- Operations image loading and the model checks call ----------------------
 
-WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
   return RefuseNotBuilt(__func__, "-PBI: (one protected area from the file)");
@@ -163,10 +162,6 @@ bool IsOemSecurePlatform() { return false; }
 bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE*) {
   *pbAllowed = 0;
   RefuseNotBuilt(__func__, "the conditional-data check by the firmware");
-  return false;
-}
-bool SMI_GetOem1InformationExtending(WORD*) {
-  LogPassThrough(__func__);
   return false;
 }
 bool CheckPassword() {

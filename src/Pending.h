@@ -104,8 +104,6 @@ bool IsOemSecurePlatform();
 
 // Conditional data: asked only when the list is enabled.
 bool CheckConditionalDataByBios(BYTE* pbAllowed, BYTE* pbyFailedType);
-// The optional version of a KELM platform (46h): not read.
-bool SMI_GetOem1InformationExtending(WORD* pwVersion);
 // Passwords: asked by [PasswordCheck] or a QUENDA platform.
 bool CheckPassword();
 bool OemQuendaCheckPassword();
@@ -162,8 +160,3 @@ bool SMI_EcIsSupport(DWORD dwEcSize);
 int SMI_GetMeSpecialArea();
 
 
-
-// The optional BIOS version of function 46h (KELM): 16 UTF-16 characters and a
-// terminator; stays empty until that call is built.
-constexpr DWORD ONBOARD_OPTIONAL_VERSION_CHARS = 17;
-extern WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS];

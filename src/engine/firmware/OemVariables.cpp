@@ -1,12 +1,15 @@
 #include "engine/firmware/OemVariables.h"
 
 #include "engine/firmware/FirmwareVariables.h"
+#include "engine/firmware/smi_QMT.h"
 #include "front/ArgParse.h"
 #include "front/ArgValue.h"
 #include "front/Console.h"
 #include "front/LogFile.h"
 #include "front/PlatformFacts.h"
 #include "front/kavrit.h"
+#include "generic/common/ByteFields.h"
+#include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -19,6 +22,10 @@ constexpr GUID RESELLER_GUID = {0xD710A718, 0xC02A, 0x4658, {0xA0, 0xCE, 0x69, 0
 constexpr GUID CUSTOMIZE_FLASH_GUID = {0x9E48DD59, 0xD005, 0x4DC1, {0x8A, 0xAE, 0x87, 0xFF, 0x21, 0x89, 0x71, 0x47}};
 constexpr DWORD CUSTOMIZE_FLASH_SIZE = 17;
 constexpr DWORD KELM_COMMAND_SIZE = 9;
+constexpr DWORD OEM_INFO_AREA_SIZE = 280;
+constexpr DWORD OEM_INFO_LENGTH_AT = 4;
+constexpr DWORD OEM_INFO_VERSION_AT = 8;
+constexpr BYTE FN_OEM_INFORMATION = 0x46;
 
 // The sections only this program reads; the firmware is not given them.
 constexpr const char* EXCLUDED_INI_SECTIONS[] = {
@@ -70,6 +77,25 @@ bool ReadResellerText(const char* pcName, char* pcOut) {
 }
 
 }  // namespace
+
+WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
+
+bool SMI_GetOem1InformationExtending(WORD* pwVersion) {
+  BYTE abyFirst[OEM_INFO_AREA_SIZE] = {}, abySecond[OEM_INFO_AREA_SIZE] = {};
+  OVRIX_FRAME sFrame = OvrixFrameFor(FN_OEM_INFORMATION);
+  sFrame.pcAnnounce = "OVRIX 46\n";
+  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(sFrame, [&] {
+    ZYRSetMem(abyFirst, 0, sizeof(abyFirst));
+    return ZYRGetOem1InfoExt(nullptr, abyFirst, sizeof(abyFirst), abySecond, sizeof(abySecond));
+  });
+  if (sResult.byStatus != 0) return false;
+  if (ZYRCompareMem(abyFirst, "$BBO", 4) == 0 && ReadLe32(abyFirst + OEM_INFO_LENGTH_AT) > OEM_INFO_VERSION_AT) {
+    ZYRCopyMem(pwVersion, abyFirst + OEM_INFO_VERSION_AT, ONBOARD_OPTIONAL_VERSION_CHARS * sizeof(WORD));
+    // A version of all 17 units would run on into whatever follows it.
+    pwVersion[ONBOARD_OPTIONAL_VERSION_CHARS - 1] = 0;
+  }
+  return true;
+}
 
 int IsExcludedIniSection(const char* pcText) {
   for (const char* pcSection : EXCLUDED_INI_SECTIONS) {

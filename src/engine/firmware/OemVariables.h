@@ -23,6 +23,14 @@ void WriteKelmCommandToVariable();
 
 // The reseller names, UTF-16 text narrowed to its low bytes; 1 when one was read.
 int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName);
+// The optional BIOS version of function 46h (KELM platforms): 16 UTF-16
+// characters and a terminator; empty when the call failed.
+constexpr DWORD ONBOARD_OPTIONAL_VERSION_CHARS = 17;
+extern WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS];
+// Function 46h: with a "$BBO" answer, its version into pwVersion (17 units,
+// the last always 0). False, without a message, when the call failed.
+bool SMI_GetOem1InformationExtending(WORD* pwVersion);
+
 // "CustomizeFlash" against the command line's variable GUID on an OEM5
 // platform: 1 pass, 0 refuse.
 int CheckCustomizeFlashGuid();

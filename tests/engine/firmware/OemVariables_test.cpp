@@ -34,10 +34,10 @@ class OemVariablesTest : public FwFuncTest {
     g_sArgValue = m_sSavedArgs;
     FwFuncTest::TearDown();
   }
-  void OpenWith(const std::string& sStore) {
+  void OpenWith(const std::string& sStore, const std::vector<std::string>& asSettings = {}) {
     SimResetMachine();
     std::filesystem::remove_all(m_sDir);
-    OpenFresh();
+    OpenFresh(asSettings);
     WriteWholeFile(m_sDir + "/variables.txt", sStore);
     Reopen();
   }
@@ -136,6 +136,37 @@ TEST_F(OemVariablesTest, ResellerNamesAreNarrowedAndAlwaysEnded) {
 
   OpenWith("");
   EXPECT_EQ(GetR62ResellerNames(acName.data(), acSysName.data()), 0);
+}
+
+struct OEM_INFO_CASE {
+  std::vector<std::string> asSettings;
+  bool bAnswered;
+  std::string sVersion;
+};
+
+TEST_F(OemVariablesTest, TheOptionalVersionIsTakenFromTheOemInformationAndAlwaysEnded) {
+  const std::vector<OEM_INFO_CASE> asCases = {
+      {{"board.OptionalVersion=V1.2"}, true, "V1.2"},
+      {{"board.OptionalVersion=ABCDEFGHIJKLMNOPQ"}, true, "ABCDEFGHIJKLMNOP"},
+      {{}, false, ""},
+      {{"board.OptionalVersion=V1.2", "faults.Smi46h=0x24"}, false, ""},
+  };
+  for (const OEM_INFO_CASE& sCase : asCases) {
+    SCOPED_TRACE(sCase.asSettings.empty() ? "no OEM information" : sCase.asSettings.back());
+    OpenWith("", sCase.asSettings);
+    std::vector<WORD> awVersion(ONBOARD_OPTIONAL_VERSION_CHARS + 1, 0xFFFF);
+    awVersion[0] = 0;
+    EXPECT_EQ(SMI_GetOem1InformationExtending(awVersion.data()), sCase.bAnswered);
+    std::string sVersion;
+    for (size_t i = 0; i < ONBOARD_OPTIONAL_VERSION_CHARS && awVersion[i] != 0; i++) {
+      sVersion += static_cast<char>(awVersion[i]);
+    }
+    EXPECT_EQ(sVersion, sCase.sVersion);
+    EXPECT_EQ(awVersion[ONBOARD_OPTIONAL_VERSION_CHARS], 0xFFFF) << "written past the version";
+    if (sCase.bAnswered) {
+      EXPECT_EQ(awVersion[ONBOARD_OPTIONAL_VERSION_CHARS - 1], 0);
+    }
+  }
 }
 
 }  // namespace
