@@ -144,6 +144,18 @@ TEST_F(VariablesEndToEnd, AVariableLargerThanTheReadBufferIsRefused) {
   EXPECT_FALSE(FileExists(m_sWork.File("out.bin")));
 }
 
+// A save that cannot be completed fails as an unopened file does; a device
+// named as the file is left where it is.
+TEST_F(VariablesEndToEnd, AReadThatCannotBeSavedFails) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+  Seed(StoreLine(PythonGuidBytesLe(POST_GUID), "SLP", 7, std::string(100, 'A')));
+  RUN sRun = Run({"SLP", "-RB:/dev/full"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, 3) << sRun.sResult.sStdout;
+  EXPECT_NE(sRun.sResult.sStdout.find("Open file failed.  (path=\"/dev/full\")"), std::string::npos)
+      << sRun.sResult.sStdout;
+  EXPECT_TRUE(FileExists("/dev/full"));
+}
+
 struct SIZE_CHANGE_CASE {
   std::vector<std::string> asMachine;
   int iExit;

@@ -121,7 +121,8 @@ bool SaveReadData(const char* pcPath, const BYTE* pbyData, DWORD dwSize) {
   if (bSaved) {
     bSaved = ZYRFwrite(pbyData, 1, dwSize, pFile) == dwSize;
     bSaved = ZYRFclose(pFile) == 0 && bSaved;
-    if (!bSaved) ZYRRemove(pcPath);
+    // Only a plain file is ours to remove: a device named as the file stays.
+    if (!bSaved && ZYRIsRegularFile(pcPath)) ZYRRemove(pcPath);
   }
   if (!bSaved) {
     ShowMessage(MESSAGE_OPEN_FILE_FAILED, " (path=\"%s\")", pcPath);

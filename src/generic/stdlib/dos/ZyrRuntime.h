@@ -22,6 +22,8 @@ std::string ZYRFormatString(const char* pcFormat, va_list args) ZYR_PRINTF_LIKE(
 int ZYRStriCmp(const char* pcA, const char* pcB);
 int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount);
 bool ZYRFileExists(const char* pcPath);
+// True for a plain file (not a device, pipe or directory).
+bool ZYRIsRegularFile(const char* pcPath);
 void ZYRDelayMs(DWORD dwMilliseconds);
 char* ZYRStrDup(const char* pcText);
 char* ZYRStriStr(const char* pcText, const char* pcPattern);
