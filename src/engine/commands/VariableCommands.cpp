@@ -141,7 +141,6 @@ bool SMI_VariableWriteNG(const char* pcName, VARIABLE_WRITE_KIND eKind) {
     LogLeaveFunction(__func__, " (bad GUID or data)");
     return false;
   }
-  LogPrint(__func__, "OVRIX 01h\n");
   const bool bWritten = SMI_VariableWriteWithGuid(pcName, &sGuid, VARIABLE_ATTRIBUTES_DEFAULT, abyData.data(),
                                                   static_cast<DWORD>(abyData.size()), true);
   LogLeaveFunction(__func__, bWritten ? "" : " (BIOS return not success)");

@@ -53,7 +53,8 @@ DWORD JoinKeptSections(const char* pcText, char* pcOut) {
     const DWORD dwLength = pcNext == nullptr ? static_cast<DWORD>(ZYRStrLen(pcPiece))
                                              : static_cast<DWORD>(pcNext - pcPiece);
     if (!(*pcPiece == '[' && IsExcludedIniSection(pcPiece))) {
-      ZYRCopyMem(pcOut + dwOut, pcPiece, dwLength);
+      // The output may be the text itself, behind the piece: a move.
+      ZYRMoveMem(pcOut + dwOut, pcPiece, dwLength);
       dwOut += dwLength;
     }
     pcPiece += dwLength;

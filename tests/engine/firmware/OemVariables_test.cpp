@@ -82,6 +82,8 @@ TEST_F(OemVariablesTest, TheSettingsVariableCarriesOnlyTheFirmwaresSections) {
        "[Version]\nA=1\n[Custom]\nB=2\n;note\n[others]\nC=3\n[Tail]\nD=4", "[Custom]\nB=2\n[Tail]\nD=4"},
       {"a commented header excludes nothing", "[Keep]\n;[Version]\nY=2\n", "[Keep]\nY=2\n"},
       {"text before the first section", "X=0\n[Custom]\nZ=1\n", "X=0\n[Custom]\nZ=1\n"},
+      {"a long section moved over a short excluded one", "[Others]\nA\n[Keep]\nBBBBBBBBBBBBBBBBBBBB\n",
+       "[Keep]\nBBBBBBBBBBBBBBBBBBBB\n"},
       {"only excluded sections", "[Version]\nA=1\n[PasswordCheck]\nB=2\n", ""},
   };
   for (bool bExisting : {true, false}) {
