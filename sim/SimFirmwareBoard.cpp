@@ -1,6 +1,7 @@
-// Board type words (19h), the OEM calls (1Ah to 1Dh), hook points (1Fh) and
-// ROM select (54h), from [Board] of machine.ini.
+// Board type words (19h), the OEM calls (1Ah to 1Dh), hook points (1Fh), the
+// OEM information (46h) and ROM select (54h), from [Board] of machine.ini.
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,12 @@ struct BOARD {
   bool bWordsEcho;                      // 19h leaves the buffer as it was sent
   std::vector<uint8_t> abyModelScript;  // 1Bh answers, call by call
   size_t nModelCalls;
+  std::string sOptionalVersion;  // 46h; empty: not supported
 };
+
+constexpr uint32_t OEM_INFO_AREA_SIZE = 280;
+constexpr uint32_t OEM_INFO_VERSION_UNITS = 17;
+constexpr uint32_t OEM_INFO_VERSION_AT = 8;
 
 BOARD g_sBoard;
 
@@ -130,6 +136,22 @@ bool RomSelect(SIM_SMI_CALL& sCall) {
   return Answer(sCall, SimFirmwareSaveState() ? SIM_ANSWER_SUCCESS : SIM_ANSWER_WRITE_FAIL);
 }
 
+// "$BBO", the length of what follows the signature and length, then the
+// optional version as UTF-16 units; every unit of the 17 may be used.
+bool OemInformation(SIM_SMI_CALL& sCall) {
+  MACHINE_SMI_REGS* pRegs = sCall.pRegs;
+  if (g_sBoard.sOptionalVersion.empty()) return Answer(sCall, SIM_ANSWER_NOT_SUPPORTED);
+  std::vector<uint8_t> ab(OEM_INFO_AREA_SIZE, 0);
+  std::memcpy(ab.data(), "$BBO", 4);
+  const uint32_t dwLength = OEM_INFO_VERSION_AT + 2 * OEM_INFO_VERSION_UNITS;
+  std::memcpy(ab.data() + 4, &dwLength, 4);
+  for (size_t i = 0; i < g_sBoard.sOptionalVersion.size(); i++) {
+    ab[OEM_INFO_VERSION_AT + 2 * i] = static_cast<uint8_t>(g_sBoard.sOptionalVersion[i]);
+  }
+  SimPhysWrite(pRegs->dwEsi, ab.data(), OEM_INFO_AREA_SIZE);
+  return Answer(sCall, SIM_ANSWER_SUCCESS);
+}
+
 bool ReadBoard(std::string* psError) {
   uint64_t qwAntiTheft, qwModelCheck, qwRoms;
   if (!SimFirmwareNumber("Board", "AntiTheft", "0", 0xFF, &qwAntiTheft, psError) ||
@@ -138,8 +160,13 @@ bool ReadBoard(std::string* psError) {
     return false;
   }
   g_sBoard = BOARD{{}, {}, static_cast<uint8_t>(qwAntiTheft), static_cast<uint8_t>(qwModelCheck),
-                   static_cast<uint8_t>(qwRoms), SimMachineSetting("Board", "WordsEcho", "0") == "1", {}, 0};
+                   static_cast<uint8_t>(qwRoms), SimMachineSetting("Board", "WordsEcho", "0") == "1", {}, 0,
+                   SimMachineSetting("Board", "OptionalVersion", "")};
   if (!SimFirmwareHexBytes("Board", "ModelCheckScript", &g_sBoard.abyModelScript, psError)) return false;
+  if (g_sBoard.sOptionalVersion.size() > OEM_INFO_VERSION_UNITS) {
+    *psError = "[Board] OptionalVersion: more than 17 characters";
+    return false;
+  }
   std::stringstream sList(SimMachineSetting("Board", "Words", ""));
   std::string sWord;
   size_t nBytes = 1;
@@ -165,6 +192,7 @@ bool SimFirmwareBoardAttach(std::string* psError) {
   SimFirmwareRegister(0x1C, AntiTheftState);
   SimFirmwareRegister(0x1D, [](SIM_SMI_CALL& sCall) { return Answer(sCall, SIM_ANSWER_SUCCESS); });
   SimFirmwareRegister(0x1F, HookPoint);
+  SimFirmwareRegister(0x46, OemInformation);
   SimFirmwareRegister(0x54, RomSelect);
   // Before the interface's own port and value are found, the tool asks on the defaults.
   if (SimSmiPort() != MACHINE_DEFAULT_SMI_PORT || SimSmiCommandValue() != MACHINE_DEFAULT_SMI_VALUE) {

@@ -31,6 +31,20 @@ struct VARIABLE {
 
 std::vector<VARIABLE> g_asVariables;
 
+// How the firmware answers a read whose room is too small: 02h with the size
+// needed, or (some firmware) 00h with that size and no data. A variable may
+// also grow by some bytes each time it answers so, as one being rewritten
+// between a caller's two reads would.
+struct READ_BEHAVIOUR {
+  bool bTooSmallAnswersSuccess;
+  uint32_t dwGrowAfterTooSmall;
+};
+READ_BEHAVIOUR g_sReadBehaviour;
+
+constexpr uint8_t SIM_ANSWER_TABLE_REV_UNSUPPORTED = 0x13;
+constexpr uint8_t TABLE_REVISION = 0x10;
+constexpr size_t TABLE_REVISION_AT = 29;
+
 std::string Hex(const std::vector<uint8_t>& ab) {
   std::string s;
   char ac[3];
@@ -123,7 +137,11 @@ bool ReadVariable(SIM_SMI_CALL& sCall) {
     SimSetAl(pRegs, SIM_ANSWER_WRONG_OB_FORMAT);
     return true;
   }
-  const VARIABLE* pVariable = Find(abyGuid, abyName);
+  if (abyHead[TABLE_REVISION_AT] != TABLE_REVISION) {
+    SimSetAl(pRegs, SIM_ANSWER_TABLE_REV_UNSUPPORTED);
+    return true;
+  }
+  VARIABLE* pVariable = Find(abyGuid, abyName);
   if (pVariable == nullptr) {
     SimSetAl(pRegs, SIM_ANSWER_VAR_NOT_FOUND);
     return true;
@@ -131,7 +149,8 @@ bool ReadVariable(SIM_SMI_CALL& sCall) {
   const uint32_t dwRoom = Field(abyHead, 16), dwSize = static_cast<uint32_t>(pVariable->abyData.size());
   SimPhysWrite(uint64_t{pRegs->dwEdi} + 16, &dwSize, 4);
   if (dwRoom < dwSize) {
-    SimSetAl(pRegs, SIM_ANSWER_OB_LEN_TOO_SMALL);
+    SimSetAl(pRegs, g_sReadBehaviour.bTooSmallAnswersSuccess ? SIM_ANSWER_SUCCESS : SIM_ANSWER_OB_LEN_TOO_SMALL);
+    pVariable->abyData.resize(dwSize + g_sReadBehaviour.dwGrowAfterTooSmall, 0);
     return true;
   }
   SimPhysWrite(uint64_t{pRegs->dwEdi} + 20, &pVariable->dwAttributes, 4);
@@ -147,6 +166,10 @@ bool WriteVariable(SIM_SMI_CALL& sCall) {
   if (!ReadNameBlock(pRegs->dwEsi, &abyGuid, &abyName) || abyName.empty() || !ReadTableHead(pRegs->dwEdi, abyHead) ||
       Field(abyHead, 16) > VARIABLE_MAX_SIZE) {
     SimSetAl(pRegs, SIM_ANSWER_WRONG_OB_FORMAT);
+    return true;
+  }
+  if (abyHead[TABLE_REVISION_AT] != TABLE_REVISION) {
+    SimSetAl(pRegs, SIM_ANSWER_TABLE_REV_UNSUPPORTED);
     return true;
   }
   std::vector<uint8_t> abyData(Field(abyHead, 16));
@@ -214,6 +237,14 @@ bool NextVariableName(SIM_SMI_CALL& sCall) {
 
 bool SimFirmwareVariablesAttach(std::string* psError) {
   if (!LoadStore(psError)) return false;
+  const std::string sAnswer = SimMachineSetting("Variables", "TooSmallAnswer", "02h");
+  if (sAnswer != "02h" && sAnswer != "00h") {
+    *psError = "[Variables] TooSmallAnswer = " + sAnswer + ": expected 02h or 00h";
+    return false;
+  }
+  uint64_t qwGrow = 0;
+  if (!SimFirmwareNumber("Variables", "GrowAfterTooSmall", "0", VARIABLE_MAX_SIZE, &qwGrow, psError)) return false;
+  g_sReadBehaviour = {sAnswer == "00h", static_cast<uint32_t>(qwGrow)};
   SimFirmwareRegister(0x00, ReadVariable);
   SimFirmwareRegister(0x01, WriteVariable);
   SimFirmwareRegister(0x05, NextVariableName);

@@ -45,9 +45,6 @@ bool RefuseNotBuilt(const char* pcFunction, const char* pcAsked) {
 }
 }  // namespace
 
-
-void OemHookEndProgram() { LogPassThrough(__func__); }
-
 void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
@@ -70,7 +67,6 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
   return false;
 }
 
-
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
@@ -84,26 +80,12 @@ int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char*) {
   return 1;
 }
 
-// Called only when [Others] UpdateVariableDB asks for it.
-int UpdateDbFromFile() {
-  constexpr int UPDATE_DB_FAILED = 2;
-  RefuseNotBuilt(__func__, "the certificate database update ([Others] UpdateVariableDB)");
-  return UPDATE_DB_FAILED;
-}
-
-void OemHookMainFlow2() { LogPassThrough(__func__); }
-
-
 
 DWORD g_dwPackModeFdSize = 0;
 BYTE g_bKtsImage = 0;
 BYTE g_bKtsImageUnaligned = 0;
 
-
 // --- Operations image loading and the model checks call ----------------------
-
-WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
-
 
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
@@ -121,136 +103,14 @@ bool CheckBootGuardVersion() {
 
 
 
-namespace {
-
-struct KNOWN_VARIABLE {
-  const char* pcName;
-  const char* pcGuid;
-};
-
-// The variables whose GUID the program knows by name.
-constexpr KNOWN_VARIABLE KNOWN_VARIABLES[] = {
-    {"SystemManufacturer", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
-    {"BoardManufacturer", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
-    {"SystemProductName", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
-    {"SystemSerialNumber", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
-    {"Uuid", "E656EF12-1AE1-41B6-8402-839BA59C58E1"},
-    {"POSTInfo", "2E419023-259B-4440-BC3D-BD9EA1E1BFDA"},
-    {"Version", "2E419023-259B-4440-BC3D-BD9EA1E1BFDA"},
-    {"SLP", "2E419023-259B-4440-BC3D-BD9EA1E1BFDA"},
-    {"Setup", "A04A27F4-DF00-4D42-B552-39511302113D"},
-    {"BootPriority", "66AC5F98-1253-4464-A20D-552288DA02F5"},
-    {"LastBootRecord", "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
-    {"AcpiGlobalVariable", "AF9FFD67-EC10-488A-9DFC-6CBF5EE22C2E"},
-    {"SLP2M", "E342CAA6-AFFA-4E5C-996A-28EC3BA5D75D"},
-    {"SLP2P", "E342CAA6-AFFA-4E5C-996A-28EC3BA5D75D"},
-    {"SecureFlashInfo", "382AF2BB-FFFF-ABCD-AAEE-CCE099338877"},
-    {"KelmCommandData", "382AF2BB-FFFF-ABCD-AAEE-CCE099338877"},
-    {"SetupMode", "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
-    {"EfiR62ResellerSysName", "D710A718-C02A-4658-A0CE-69820A7E8D24"},
-};
-constexpr const char* DEFAULT_VARIABLE_GUID = "E656EF12-1AE1-41B6-8402-839BA59C58E1";
-constexpr const char* RESELLER_GUID = "D710A718-C02A-4658-A0CE-69820A7E8D24";
-constexpr const char* CUSTOMIZE_FLASH_GUID = "9e48dd59-d005-4dc1-8aae-87ff21897147";
-constexpr DWORD CUSTOMIZE_FLASH_SIZE = 17;
-
-bool VariableGuid(const char* pcName, GUID* pGuid) {
-  char acText[ARG_TEXT_SIZE] = {};
-  const char* pcGuid = DEFAULT_VARIABLE_GUID;
-  if (g_sArgValue.acGuidArg[0] != '\0') {
-    pcGuid = g_sArgValue.acGuidArg;
-  } else {
-    for (const KNOWN_VARIABLE& s : KNOWN_VARIABLES) {
-      if (std::strcmp(s.pcName, pcName) == 0) pcGuid = s.pcGuid;
-    }
-  }
-  BoundedStrCopy(acText, pcGuid, sizeof(acText));
-  return GuidStringToStructure(acText, pGuid) == 1;
-}
-
-// Reads with the GUID text put in the option record's place, then puts it back.
-bool ReadVariableWithGuid(const char* pcName, const char* pcGuid, BYTE* pbyData, DWORD* pdwSize, bool bReport) {
-  char acSaved[ARG_TEXT_SIZE];
-  ZYRCopyMem(acSaved, g_sArgValue.acGuidArg, sizeof(acSaved));
-  BoundedStrCopy(g_sArgValue.acGuidArg, pcGuid, sizeof(g_sArgValue.acGuidArg));
-  bool bRead = SMI_VariableRead(pcName, pbyData, pdwSize, bReport);
-  ZYRCopyMem(g_sArgValue.acGuidArg, acSaved, sizeof(acSaved));
-  return bRead;
-}
-
-// One reseller variable into the output: UTF-16 text by its low bytes, else as it stands.
-bool ReadResellerText(const char* pcName, char* pcOut) {
-  BYTE abyData[OEM_RESELLER_TEXT_SIZE + 2] = {};  // two zero bytes after whatever the firmware stored
-  DWORD dwSize = OEM_RESELLER_TEXT_SIZE;
-  if (!ReadVariableWithGuid(pcName, RESELLER_GUID, abyData, &dwSize, false)) return false;
-  ZYRSetMem(pcOut, 0, OEM_RESELLER_TEXT_SIZE);
-  const bool bWide = dwSize > 1 && ZYRStrLen(reinterpret_cast<const char*>(abyData)) == 1;
-  DWORD dwOut = 0;
-  for (DWORD i = 0; i < dwSize && dwOut + 1 < OEM_RESELLER_TEXT_SIZE; i += bWide ? 2 : 1) {
-    pcOut[dwOut++] = static_cast<char>(abyData[i]);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bReport) {
-  if (pcName == nullptr || pbyData == nullptr || pdwSize == nullptr) return false;
-  GUID sGuid = {};
-  CHAR16 awName[256] = {};
-  if (!VariableGuid(pcName, &sGuid) || AsciiToUcs2Write(pcName, awName, 256) == nullptr) return false;
-  const DWORD dwRoom = *pdwSize;
-  DWORD dwSize = dwRoom;
-  auto fnRead = [&] { return ZYRReadVariable(awName, &sGuid, nullptr, &dwSize, pbyData); };
-  OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(0x00), fnRead);
-  // The firmware gives the data only when the size offered is the variable's.
-  if ((sResult.byStatus == OVRIX_SUCCESS || sResult.byStatus == OVRIX_OB_LEN_TOO_SMALL) && dwSize < dwRoom) {
-    sResult = RunOvrixFrame(OvrixFrameFor(0x00), fnRead);
-  }
-  if (sResult.byStatus != OVRIX_SUCCESS || dwSize > dwRoom) {
-    if (bReport) ReportOvrixFailure(0x00, sResult.byStatus, nullptr);
-    return false;
-  }
-  *pdwSize = dwSize;
-  return true;
-}
-
-int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName) {
-  bool bName = ReadResellerText("R62ResellerName", pcResellerName);
-  bool bSysName = ReadResellerText("EfiR62ResellerSysName", pcResellerSysName);
-  return bName || bSysName ? 1 : 0;
-}
-
-int CheckCustomizeFlashGuid() {
-  if (!IsVendorId(VENDOR_ID_OEM5)) return 1;
-  BYTE abyData[CUSTOMIZE_FLASH_SIZE] = {};
-  DWORD dwSize = sizeof(abyData);
-  if (!ReadVariableWithGuid("CustomizeFlash", CUSTOMIZE_FLASH_GUID, abyData, &dwSize, true) || abyData[0] == 0) {
-    return 0;
-  }
-  if (std::memcmp(abyData + 1, &g_sVariableGuid, sizeof(GUID)) == 0) return 1;
-  if (!IsSilentMode()) ZYRPrintf("GUID compare fail!\n");
-  return 0;
-}
-
 // --- Operations the flash procedure and the completion call use ----------------
 
 
 
 bool IsOemSecurePlatform() { return false; }
 
-bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
-  return RefuseNotBuilt(__func__, "a firmware variable write ([OemCompleteAction] Enable)");
-}
-
-
 // --- Operations of the flash procedure whose parts are not built --------------
 
-
-bool SMI_GetOem1InformationExtending(WORD*) {
-  LogPassThrough(__func__);
-  return false;
-}
 bool CheckPassword() {
   RefuseNotBuilt(__func__, "the password check ([PasswordCheck] PasswordCheckEnable)");
   return false;
@@ -259,8 +119,6 @@ bool OemQuendaCheckPassword() {
   RefuseNotBuilt(__func__, "the OEM password check of this platform");
   return false;
 }
-// The input lock is an OEM hook that does nothing here.
-bool EnableMouseKeyboard(bool) { return true; }
 bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
   *pdwHeader = 0;
   *pdwCertificate = 0;
@@ -276,7 +134,6 @@ bool DirectFlash() {
   RefuseNotBuilt(__func__, "the direct writer ([DirectFlash] Enable, -DF)");
   return false;
 }
-void WriteKelmCommandToVariable() { LogPassThrough(__func__); }
 bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
   RefuseNotBuilt(__func__, "the secure capsule writer");
   return false;

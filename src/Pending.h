@@ -18,8 +18,6 @@
 struct EXTERNAL_ROM_MAP;
 struct ROM_IMAGE_INFO;
 
-// OEM hooks.
-void OemHookEndProgram();
 
 // Extra data.
 void FreeExtraDataBuffers();
@@ -60,9 +58,6 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 
 // CMOS commands: 1, no CMOS command was asked; -CR and -CW are refused (-1).
 int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
-// Certificate database: refused (2, failed) when asked.
-int UpdateDbFromFile();
-void OemHookMainFlow2();
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;
@@ -74,28 +69,21 @@ extern DWORD g_dwNewImgIndex;
 // OEM secure platforms (4Ch), not built: never one.
 bool IsOemSecurePlatform();
 
-// Named variable writes, not built: refused (false, class 4, a line on screen).
-bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
 
 
 // --- Operations of the flash procedure whose parts are not built --------------
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// The optional version of a KELM platform (46h): not read.
-bool SMI_GetOem1InformationExtending(WORD* pwVersion);
 // Passwords: asked by [PasswordCheck] or a QUENDA platform.
 bool CheckPassword();
 bool OemQuendaCheckPassword();
-// The input lock, an OEM hook that does nothing: true.
-bool EnableMouseKeyboard(bool bEnable);
 // Writers of their own issues: PFAT, direct, capsule, OEM secure.
 bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
 bool SMI_IsCustomizeDataSupported();
 DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
                    QWORD* pqwDetail);
 bool DirectFlash();
-void WriteKelmCommandToVariable();
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 
@@ -134,19 +122,3 @@ bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbK
 bool CheckBootGuardVersion();
 
 
-// Firmware variables by name: the GUID from the option record's GUID text when
-// it is not empty, else from the table of known names. *pdwSize in: the room
-// at pbyData; out: the bytes read.
-bool SMI_VariableRead(const char* pcName, BYTE* pbyData, DWORD* pdwSize, bool bReport);
-
-// OEM variables of the model check: the reseller names (1 when one was read;
-// each output holds OEM_RESELLER_TEXT_SIZE bytes and ends in NUL), and the
-// customization GUID (1 pass, 0 refuse).
-constexpr DWORD OEM_RESELLER_TEXT_SIZE = 1024;
-int GetR62ResellerNames(char* pcResellerName, char* pcResellerSysName);
-int CheckCustomizeFlashGuid();
-
-// The optional BIOS version of function 46h (KELM): 16 UTF-16 characters and a
-// terminator; stays empty until that call is built.
-constexpr DWORD ONBOARD_OPTIONAL_VERSION_CHARS = 17;
-extern WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS];

@@ -3,6 +3,8 @@
 #include "front/ArgValue.h"
 #include "front/CommFunc.h"
 #include "front/Console.h"
+#include "engine/commands/CertificateDb.h"
+#include "engine/firmware/OemHooks.h"
 #include "engine/commands/OtherFunctions.h"
 #include "engine/firmware/BoardOem.h"
 #include "engine/firmware/FirmwareIdentity.h"

@@ -129,17 +129,6 @@ bool PreserveSmbios() {
   return SaveSmbiosStructures() && RestoreSmbiosStructures(g_pbyNewImgBuf);
 }
 
-// What the end of an update would ask of an operation not built yet: the OEM
-// completion variable the completion call writes after a whole-BIOS update. Asked for, they must refuse now, before the BIOS
-// is written, not after it. NULL when nothing of the kind is asked.
-const char* AfterFlashWorkAsked() {
-  if (g_sIniValue.sOemCompleteAction.bEnable &&
-      FlashCompleteStatusFor(1, &g_sArgValue) == COMPLETE_STATUS_WHOLE_BIOS) {
-    return "the OEM completion variable ([OemCompleteAction] Enable)";
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool TakeSecureImageSettings() {
@@ -212,10 +201,6 @@ int MainFlow4_FlashRomInit(int* piStatus) {
   // the ones that were to be kept.
   if (!PreserveSmbios()) return StopAfterCompletion(PHASE4, piStatus, " (SMBIOS not preserved)");
   if (!GetSecureDataMap()) return StopAfterCompletion(PHASE4, piStatus, " (selected areas refused)");
-  if (const char* pcAsked = AfterFlashWorkAsked()) {
-    RefuseNotBuiltFor("FunctionsAfterFlash", pcAsked);
-    return StopAfterCompletion(PHASE4, piStatus, " (after-flash work not built)");
-  }
   LogLeaveFunction(PHASE4, "");
   return PHASE_GO_ON;
 }

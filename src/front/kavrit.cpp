@@ -6,6 +6,7 @@
 #include "front/Console.h"
 #include "front/FirmwarePhase.h"
 #include "front/FlashPhases.h"
+#include "engine/firmware/OemHooks.h"
 #include "engine/flash/FlashLayout.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"

@@ -84,7 +84,7 @@ TEST_F(NonFlashCommandsEndToEnd, EveryReadOnlyOptionLeavesTheFlashAsItWas) {
       {"-O", EXIT_NOT_BUILT, "-O, -G (save the current BIOS to a file)"},
       {"-CR", EXIT_NOT_BUILT, "-CR (save CMOS to a file)"},
       {"-CW", EXIT_NOT_BUILT, "-CW (write CMOS from a file)"},
-      {"-RV", EXIT_NOT_BUILT, "-RV, -RB: (read a variable)"},
+      {"-RV", 16, "Error: VATS: Variable not found."},
       {"-PQ", EXIT_NOT_BUILT, "-PQ, -PRIV (show the protection map)"},
       {"-PR", EXIT_NOT_BUILT, "-PR (show the region map)"},
       {"-RMP", EXIT_NOT_BUILT, "-RMP (show the whole ROM map)"},
@@ -135,11 +135,8 @@ struct SETTING_CASE {
 // platform forbids: refused before any write, with the reason on screen.
 TEST_F(NonFlashCommandsEndToEnd, RefusalsAskedBySettingsOrThePlatformWriteNothing) {
   const std::vector<SETTING_CASE> asCases = {
-      {"the certificate database update", {}, "[Others]\nUpdateVariableDB=1\n", "([Others] UpdateVariableDB)"},
-      {"the OEM completion variable after a whole-BIOS update",
-       {},
-       "[OemCompleteAction]\nEnable=1\n[ForceFlash]\nALL=1\n",
-       "([OemCompleteAction] Enable)"},
+      {"a certificate database that cannot be read", {}, "[Others]\nUpdateVariableDB=1\n",
+       "Update Variable \"db\" failed."},
       {"an enrolled platform in stolen mode", {"board.AntiTheft=0x81"}, "", "The system is in stolen mode."},
       {"an enrolled platform under protection", {"board.AntiTheft=0x83"}, "", "Anti-Theft Technology"},
   };

@@ -1,12 +1,14 @@
 #include "engine/commands/OtherFunctions.h"
 
 #include "Pending.h"
+#include "engine/commands/VariableCommands.h"
 #include "engine/flash/FlashComplete.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/ProtectRangeTable.h"
 #include "engine/image/RegionMap.h"
 #include "engine/image/VersionTable.h"
+#include "front/ArgParse.h"
 #include "front/ArgValue.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
@@ -43,13 +45,13 @@ const NOT_BUILT_COMMAND BEFORE_PROTECT_MAP_DUMP[] = {
 };
 const NOT_BUILT_COMMAND AFTER_PROTECT_MAP_DUMP[] = {
     {[] { return Args().sEdtArgument.iCount > 0; }, "-EDT (customize data)"},
-    {[] { return Args().bReadVariable != 0 || Args().bReadVariableToFile != 0; }, "-RV, -RB: (read a variable)"},
-    {[] { return Args().bWriteVariable != 0 || Args().bWriteVariableUnicode != 0 || Args().bWriteVariableFromFile != 0; },
-     "-WV:, -WU:, -WB: (write a variable)"},
-    {[] { return Args().bEraseVariable != 0 || Args().bEraseVariableGuid != 0; }, "-EV, -EVG: (erase a variable)"},
-    {[] { return Args().bEraseVariableFromFile != 0; }, "-FILE: (erase the variables a file lists)"},
+};
+// Not asked when -FILE: erased its variables.
+const NOT_BUILT_COMMAND HDCP_COMMANDS[] = {
     {[] { return Args().bWriteHdcpKey != 0; }, "-WH (write the HDCP key)"},
     {[] { return Args().bReadHdcpKey != 0; }, "-RH (read the HDCP key to a file)"},
+};
+const NOT_BUILT_COMMAND COMPARE_COMMANDS[] = {
     {[] { return Args().bCompareUuid != 0 || Args().bCompareSerialNumber != 0 || Args().bCompareGuid != 0; },
      "-UU:, -SE:, -GU: (compare the OEM data)"},
 };
@@ -139,5 +141,14 @@ int CheckOtherFunctions(int) {
   if (const char* pcAsked = FirstAsked(BEFORE_PROTECT_MAP_DUMP)) return RefuseCommand(pcAsked);
   if (g_sArgValue.bDumpBvdtProtectMap) return DumpProtectMaps();
   if (const char* pcAsked = FirstAsked(AFTER_PROTECT_MAP_DUMP)) return RefuseCommand(pcAsked);
+  const int iVariable = RunVariableCommand();
+  if (iVariable != OTHER_FUNCTION_NONE) return Leave("", iVariable);
+  // The listed erases come before the update, which goes on whatever they did.
+  if (g_sArgValue.bEraseVariableFromFile) {
+    EraseVariablesFromFile(g_pcEraseVariableFile);
+  } else if (const char* pcAsked = FirstAsked(HDCP_COMMANDS)) {
+    return RefuseCommand(pcAsked);
+  }
+  if (const char* pcAsked = FirstAsked(COMPARE_COMMANDS)) return RefuseCommand(pcAsked);
   return Leave("", OTHER_FUNCTION_NONE);
 }

@@ -1,6 +1,6 @@
+#include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/SecureBoot.h"
 
-#include "Pending.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/ProtectArea.h"
 #include "front/LogFile.h"
@@ -8,6 +8,10 @@
 namespace {
 
 constexpr DWORD SETUP_MODE_BUFFER_SIZE = 256;
+// "SetupMode" is always looked for under the global variable GUID: a -LG: GUID
+// given for the variable commands must not make a secure-boot platform look
+// plain and so have its authenticated variables overwritten.
+constexpr GUID GLOBAL_VARIABLE_GUID = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 constexpr DWORD WHOLE_MAP_RECORDS = 256;
 
 void TakeRange(const WHOLE_ROM_MAP_ENTRY& s, DWORD* pdwStart, DWORD* pdwEnd) {
@@ -26,7 +30,7 @@ bool GetProtectRegionInfoForSecureBootFeature(DWORD* pdwNvStart, DWORD* pdwNvEnd
     return false;
   }
   for (const WHOLE_ROM_MAP_ENTRY& s : s_asMap) {
-    if (s.dwStart == 0 && s.dwSize == 0) break;
+    if (s.byType == REGION_TYPE_END || (s.dwStart == 0 && s.dwSize == 0)) break;
     if (s.dwSize == 0) continue;
     if (s.byType == REGION_TYPE_NV_STORAGE) TakeRange(s, pdwNvStart, pdwNvEnd);
     if (s.byType == REGION_TYPE_FACTORY_COPY) TakeRange(s, pdwFactoryStart, pdwFactoryEnd);
@@ -40,7 +44,7 @@ bool IsSecureBootSupport_QMT(BYTE* pbNvStorageUnknown) {
   *pbNvStorageUnknown = 0;
   BYTE abySetupMode[SETUP_MODE_BUFFER_SIZE] = {};
   DWORD dwSize = sizeof(abySetupMode);
-  if (!SMI_VariableRead("SetupMode", abySetupMode, &dwSize, false)) {
+  if (!SMI_VariableReadWithGuid("SetupMode", &GLOBAL_VARIABLE_GUID, abySetupMode, &dwSize, false)) {
     g_bSecureBootSupported = 0;
     LogLeaveFunction(__func__, "Not support");
     return false;

@@ -1,3 +1,4 @@
+#include "engine/firmware/FirmwareVariables.h"
 #include "engine/flash/FlashComplete.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+#include "engine/firmware/OemHooks.h"
+#include "engine/firmware/OemVariables.h"
 #include "engine/flash/FlashProcedure.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+#include "engine/firmware/OemVariables.h"
 #include "engine/flash/FlashProcedure.h"
 
 #include "engine/flash/FlashLayout.h"

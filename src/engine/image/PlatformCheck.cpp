@@ -1,4 +1,6 @@
 #include "Pending.h"
+#include "engine/firmware/FirmwareVariables.h"
+#include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheck.h"
 
 #include <cctype>

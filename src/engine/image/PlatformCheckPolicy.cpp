@@ -9,6 +9,7 @@
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
+#include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheckState.h"
 #include "front/PlatformFacts.h"
 #include "engine/image/VersionTable.h"

@@ -2,6 +2,7 @@
 // checks, displays, version policies). Internal to the PlatformCheck files.
 #pragma once
 
+#include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheck.h"
 #include "Pending.h"
 

@@ -4,6 +4,7 @@
 
 #include "front/ArgValue.h"
 #include "front/CommFunc.h"
+#include "engine/firmware/FirmwareVariables.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/ImageLoad.h"

@@ -132,6 +132,12 @@ int ZYRGetATpInfo(BYTE* pbyState);
 int ZYRPassIniSettings(const BYTE* pbyBuffer, DWORD dwSize);
 int ZYRNotifyHookPoint(DWORD dwHookId);
 
+// --- OEM information (46h) -----------------------------------------------------
+
+// Both areas are given zeroed and read back on 00h; *pdwEcx (optional) holds
+// the firmware's ECX after any answer.
+int ZYRGetOem1InfoExt(DWORD* pdwEcx, BYTE* pbyFirst, DWORD dwFirstSize, BYTE* pbySecond, DWORD dwSecondSize);
+
 // --- ROM index (54h) -----------------------------------------------------------
 
 int ZYRGetBiosRomIdx(BYTE* pbyRomCount, BYTE* pbyCurrentRom);

@@ -85,6 +85,11 @@ int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount) {
   return 0;
 }
 
+bool ZYRIsRegularFile(const char* pcPath) {
+  struct stat sInfo;
+  return pcPath != nullptr && stat(pcPath, &sInfo) == 0 && S_ISREG(sInfo.st_mode);
+}
+
 bool ZYRFileExists(const char* pcPath) {
   struct stat sInfo;
   return pcPath != nullptr && stat(pcPath, &sInfo) == 0;

@@ -25,6 +25,8 @@ void ZYRFormatInto(std::string* psText, const char* pcFormat, va_list args) ZYR_
 int ZYRStriCmp(const char* pcA, const char* pcB);
 int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount);
 bool ZYRFileExists(const char* pcPath);
+// True for a plain file (not a device, pipe or directory).
+bool ZYRIsRegularFile(const char* pcPath);
 void ZYRDelayMs(DWORD dwMilliseconds);
 char* ZYRStrDup(const char* pcText);
 char* ZYRStriStr(const char* pcText, const char* pcPattern);
