@@ -3,6 +3,7 @@
 #include "front/ArgValue.h"
 #include "front/CommFunc.h"
 #include "front/Console.h"
+#include "engine/commands/CmosCommands.h"
 #include "engine/commands/OtherFunctions.h"
 #include "engine/firmware/AntiTheft.h"
 #include "engine/firmware/FirmwareIdentity.h"
