@@ -35,6 +35,18 @@ TEST_F(SaveRomEndToEnd, TheWholePartIsSavedByteForByte) {
   }
 }
 
+// A block the chipset keeps locked cannot be read: the copy holds zeros there
+// and the user is told that part of it is not the flash.
+TEST_F(SaveRomEndToEnd, ALockedMeBlockIsSavedAsZerosWithAWarning) {
+  MakeMachine({"flash.melocked=0x10000:0x2000"});
+  COMMAND_RUN s = Run({"saved.bin", "-O"});
+  EXPECT_EQ(s.iExit, 0) << s.sScreen;
+  EXPECT_TRUE(Shows(s.sScreen, "ME is locked. The ME region of the saved file is invalid.")) << s.sScreen;
+  std::string sExpected = m_sFlashBefore;
+  sExpected.replace(0x10000, 0x2000, 0x2000, '\0');
+  EXPECT_TRUE(ReadWholeFile(File("saved.bin")) == sExpected);
+}
+
 struct REGION_CASE {
   const char* pcName;
   const char* pcRegionTable;
