@@ -11,6 +11,7 @@ namespace {
 
 constexpr int EXIT_FILE_ERROR = 3;
 constexpr int EXIT_BAD_ID_FORMAT = 10;
+constexpr int EXIT_READ_ROM_FAILED = 11;
 constexpr int EXIT_OEM_AREA_NOT_FOUND = 13;
 constexpr int EXIT_OVRIX_FAILED = 16;
 constexpr int EXIT_BAD_ARGUMENT = 20;
@@ -235,9 +236,15 @@ TEST_F(OemDataAreaEndToEnd, BadInputsAndAShortAreaCompareNothing) {
     EXPECT_TRUE(Shows(s.sScreen, sCase.pcShown)) << s.sScreen;
     EXPECT_FALSE(Shows(s.sScreen, "Compare ")) << s.sScreen;
   }
+  // An area in a block the chipset keeps locked cannot be read.
+  MakeMachine({"rommap.regions=10:0xFFC10000:0x1000", "flash.melocked=0x10000:0x1000"});
+  COMMAND_RUN s = Run({"-SE:" + std::string(20, '0')});
+  EXPECT_EQ(s.iExit, EXIT_READ_ROM_FAILED) << s.sScreen;
+  EXPECT_TRUE(Shows(s.sScreen, "Read ROM failed.")) << s.sScreen;
+  EXPECT_FALSE(Shows(s.sScreen, "Compare ")) << s.sScreen;
   // No OEM Binary region at all.
   MakeMachine();
-  COMMAND_RUN s = Run({"-SE:" + std::string(20, '0')});
+  s = Run({"-SE:" + std::string(20, '0')});
   EXPECT_EQ(s.iExit, EXIT_OEM_AREA_NOT_FOUND) << s.sScreen;
   EXPECT_TRUE(Shows(s.sScreen, "OEM data area not found in current BIOS")) << s.sScreen;
 }

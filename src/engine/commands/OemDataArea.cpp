@@ -143,7 +143,13 @@ int CompareOemDataArea() {
   SMI_NotifyHookPoint2();
   BYTE byLocked = 0;
   int iResult = OEM_COMPARE_NO_AREA;
-  if (SMI_ReadRom(sRegion.dwAddress, sRegion.dwSize, pbyArea, &byLocked) && !byLocked) {
+  if (!SMI_ReadRom(sRegion.dwAddress, sRegion.dwSize, pbyArea, &byLocked)) {
+    LogPrint(__func__, "OEM data area not read\n");
+  } else if (byLocked) {
+    // A locked area reads as nothing at all: said so, rather than a bare failure.
+    ShowMessage(MESSAGE_READ_ROM_FAILED, "");
+    SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
+  } else {
     iResult = CompareFields(pbyArea);
   }
   ZYRFree(pbyArea);
