@@ -161,4 +161,20 @@ TEST_F(SaveRomEndToEnd, AShortWriteFailsTheSave) {
   EXPECT_TRUE(S_ISCHR(sAfter.st_mode));
 }
 
+// A file size limit stops the write half way: the part of the copy that was
+// written must not stay behind as if it were the flash.
+TEST_F(SaveRomEndToEnd, AWriteCutShortRemovesThePartialFile) {
+  MakeMachine();
+  Settings("");
+  // 1024 blocks of 512 bytes: the log fits, the 4 MB copy does not.
+  const std::string sScript = "trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\"";
+  PROGRAM_RESULT s = RunProgram("/bin/sh", {"-c", sScript, KAVRIT_EXE, "saved.bin", "-O"},
+                                {{"KAVRIT_MACHINE", Machine()}}, m_sWork.Path());
+  EXPECT_EQ(s.iExitStatus, EXIT_FILE_ERROR) << s.sStdout;
+  EXPECT_TRUE(Shows(s.sStdout, "Open file failed.  (path=\"saved.bin\")")) << s.sStdout;
+  EXPECT_FALSE(Shows(s.sStdout, "Complete!")) << s.sStdout;
+  EXPECT_FALSE(FileExists(File("saved.bin")));
+  EXPECT_TRUE(Flash() == m_sFlashBefore);
+}
+
 }  // namespace
