@@ -53,6 +53,9 @@ uint8_t WriteKey(uint32_t dwBuffer) {
   if (uint8_t byFault = FaultAnswer("HdcpWriteFail")) return byFault;
   std::vector<uint8_t> abyKey(HDCP_KEY_BYTES);
   if (!SimPhysRead(dwBuffer, abyKey.data(), HDCP_KEY_BYTES)) return ANSWER_BAD_REQUEST;
+  // A store that keeps the key otherwise than it was given: the tool's
+  // read-back must notice.
+  if (SimMachineSetting("Faults", "HdcpStoreDiffers", "0") == "1") abyKey[0] = static_cast<uint8_t>(~abyKey[0]);
   std::string sError;
   if (!SimReplaceFileAtomically(KeyPath(), abyKey.data(), abyKey.size(), &sError)) {
     std::fprintf(stderr, "kavrit: simulated machine: HDCP key not saved: %s\n", sError.c_str());

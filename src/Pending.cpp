@@ -73,12 +73,6 @@ DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
 DWORD g_dwNewImgIndex = 0;
 
-int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char*) {
-  if (bReadCmos) return RefuseNotBuilt(__func__, "-CR (save CMOS to a file)") ? 0 : -1;
-  if (bWriteCmos) return RefuseNotBuilt(__func__, "-CW (write CMOS from a file)") ? 0 : -1;
-  LogPassThrough(__func__);
-  return 1;
-}
 
 
 DWORD g_dwPackModeFdSize = 0;

@@ -56,8 +56,6 @@ DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
 
-// CMOS commands: 1, no CMOS command was asked; -CR and -CW are refused (-1).
-int DoFuncCMOS(BYTE bReadCmos, BYTE bWriteCmos, const char* pcPath);
 
 // The block-walk index of update-block mode.
 extern DWORD g_dwNewImgIndex;

@@ -5,6 +5,7 @@
 #include "front/Console.h"
 #include "engine/commands/CertificateDb.h"
 #include "engine/firmware/OemHooks.h"
+#include "engine/commands/CmosCommands.h"
 #include "engine/commands/OtherFunctions.h"
 #include "engine/firmware/BoardOem.h"
 #include "engine/firmware/FirmwareIdentity.h"

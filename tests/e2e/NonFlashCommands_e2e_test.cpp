@@ -80,15 +80,15 @@ struct COMMAND_CASE {
 
 TEST_F(NonFlashCommandsEndToEnd, EveryReadOnlyOptionLeavesTheFlashAsItWas) {
   const std::vector<COMMAND_CASE> asCases = {
-      {"-G", EXIT_NOT_BUILT, "-O, -G (save the current BIOS to a file)"},
-      {"-O", EXIT_NOT_BUILT, "-O, -G (save the current BIOS to a file)"},
-      {"-CR", EXIT_NOT_BUILT, "-CR (save CMOS to a file)"},
-      {"-CW", EXIT_NOT_BUILT, "-CW (write CMOS from a file)"},
+      {"-G", 0, "Save ROM file new.bin Complete!"},
+      {"-O", 0, "Save ROM file new.bin Complete!"},
+      {"-CR", 0, "Read CMOS data success"},
+      {"-CW", 0, "Write CMOS data success"},
       {"-RV", 16, "Error: VATS: Variable not found."},
-      {"-PQ", EXIT_NOT_BUILT, "-PQ, -PRIV (show the protection map)"},
-      {"-PR", EXIT_NOT_BUILT, "-PR (show the region map)"},
-      {"-RMP", EXIT_NOT_BUILT, "-RMP (show the whole ROM map)"},
-      {"-RH", EXIT_NOT_BUILT, "-RH (read the HDCP key to a file)"},
+      {"-PQ", 0, "ROM MAP Protection"},
+      {"-PR", 0, "Current region MAP"},
+      {"-RMP", 0, "Whole Rom Map"},
+      {"-RH", 0, "Save HDCP key success!"},
       {"-IV", 0, "BIOS OVRIX version: 1.8.5"},
       {"-PI", 0, " 06   FFC20000   00002000     01"},
       {"-SC", 0, "Current BIOS Version    : 1.00.00"},
@@ -99,6 +99,8 @@ TEST_F(NonFlashCommandsEndToEnd, EveryReadOnlyOptionLeavesTheFlashAsItWas) {
   for (const COMMAND_CASE& sCase : asCases) {
     SCOPED_TRACE(sCase.pcOption);
     MakeMachine();
+    // The commands that save write to the file named: each case starts from the image.
+    WriteWholeFile(m_sWork.File("new.bin"), m_sNew);
     RUN sRun = Run({"new.bin", sCase.pcOption});
     const std::string& sScreen = sRun.sResult.sStdout;
     EXPECT_EQ(sRun.sResult.iExitStatus, sCase.iExit) << sScreen;

@@ -129,12 +129,10 @@ void BuildBlockTable(const BYTE* pbyMap, DWORD dwRomBase, FLASH_BLOCK_ENTRY* pTa
   if (*pdwBlockSize == 0 && dwRow > 0) *pdwBlockSize = pTable[0].dwSize;
 }
 
-}  // namespace
-
-bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize, BYTE byFlashPartType,
-                          const ARG_VALUE* pArgValue, DWORD* pdwRomBase, DWORD* pdwBlockIndex, DWORD* pdwBlockSize,
-                          PROTECT_RANGE_TABLE* pProtectTable, DWORD dwProtectCount, FLASH_BLOCK_ENTRY* pBlockTable,
-                          DWORD* pdwPartSizeCopy) {
+bool GetFlashPartInfo(bool bReportFailedCall, DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize,
+                      BYTE byFlashPartType, const ARG_VALUE* pArgValue, DWORD* pdwRomBase, DWORD* pdwBlockIndex,
+                      DWORD* pdwBlockSize, PROTECT_RANGE_TABLE* pProtectTable, DWORD dwProtectCount,
+                      FLASH_BLOCK_ENTRY* pBlockTable, DWORD* pdwPartSizeCopy) {
   LogEnterFunction(FN, "");
   if (pdwPartSize == nullptr || pArgValue == nullptr || pdwRomBase == nullptr || pdwBlockIndex == nullptr ||
       pdwBlockSize == nullptr || pBlockTable == nullptr || pdwPartSizeCopy == nullptr) {
@@ -154,7 +152,11 @@ bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdat
     char acLine[96];
     ZYRSprintf(acLine, sizeof(acLine), "PopError13:edi:%p, esi:%p, cl:%X, al:%X\n", static_cast<void*>(abyDevice),
                static_cast<void*>(abyMap), byFlashPartType, sResult.byStatus);
-    ReportOvrixFailure(FN_ROM_INFO, sResult.byStatus, acLine);
+    if (bReportFailedCall) {
+      ReportOvrixFailure(FN_ROM_INFO, sResult.byStatus, acLine);
+    } else {
+      LogPrint(FN, "%s", acLine);
+    }
     return Leave(" (Call 13h fail)");
   }
 
@@ -195,6 +197,24 @@ bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdat
   LogPrint(FN, "OVRIX 13h, Part Size: 0x%X, RomBaseAddr: 0x%X\n", dwPartSize, *pdwRomBase);
   LogLeaveFunction(FN, "");
   return true;
+}
+
+}  // namespace
+
+bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize, BYTE byFlashPartType,
+                          const ARG_VALUE* pArgValue, DWORD* pdwRomBase, DWORD* pdwBlockIndex, DWORD* pdwBlockSize,
+                          PROTECT_RANGE_TABLE* pProtectTable, DWORD dwProtectCount, FLASH_BLOCK_ENTRY* pBlockTable,
+                          DWORD* pdwPartSizeCopy) {
+  return GetFlashPartInfo(true, pdwPartSize, dwUpdateStart, dwUpdateSize, byFlashPartType, pArgValue, pdwRomBase,
+                          pdwBlockIndex, pdwBlockSize, pProtectTable, dwProtectCount, pBlockTable, pdwPartSizeCopy);
+}
+
+bool SMI_GetFlashPartInfoUnreported(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize,
+                                    BYTE byFlashPartType, const ARG_VALUE* pArgValue, DWORD* pdwRomBase,
+                                    DWORD* pdwBlockIndex, DWORD* pdwBlockSize, PROTECT_RANGE_TABLE* pProtectTable,
+                                    DWORD dwProtectCount, FLASH_BLOCK_ENTRY* pBlockTable, DWORD* pdwPartSizeCopy) {
+  return GetFlashPartInfo(false, pdwPartSize, dwUpdateStart, dwUpdateSize, byFlashPartType, pArgValue, pdwRomBase,
+                          pdwBlockIndex, pdwBlockSize, pProtectTable, dwProtectCount, pBlockTable, pdwPartSizeCopy);
 }
 
 void SetBlockCount(DWORD dwCount) { g_dwBlockCount = dwCount <= FLASH_TABLE_SIZE ? dwCount : FLASH_TABLE_SIZE; }

@@ -47,6 +47,13 @@ bool SMI_GetFlashPartInfo(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdat
                           const ARG_VALUE* pArgValue, DWORD* pdwRomBase, DWORD* pdwBlockIndex, DWORD* pdwBlockSize,
                           PROTECT_RANGE_TABLE* pProtectTable, DWORD dwProtectCount, FLASH_BLOCK_ENTRY* pBlockTable,
                           DWORD* pdwPartSizeCopy);
+// The same for a caller that may not need the layout at all: a failed call
+// is only logged (no message, no return code), so the command that does need
+// it can report the failure in its own words and code.
+bool SMI_GetFlashPartInfoUnreported(DWORD* pdwPartSize, DWORD dwUpdateStart, DWORD dwUpdateSize,
+                                    BYTE byFlashPartType, const ARG_VALUE* pArgValue, DWORD* pdwRomBase,
+                                    DWORD* pdwBlockIndex, DWORD* pdwBlockSize, PROTECT_RANGE_TABLE* pProtectTable,
+                                    DWORD dwProtectCount, FLASH_BLOCK_ENTRY* pBlockTable, DWORD* pdwPartSizeCopy);
 
 void SetBlockCount(DWORD dwCount);
 DWORD GetBlockCount();

@@ -1,5 +1,6 @@
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -85,14 +86,29 @@ int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount) {
   return 0;
 }
 
-bool ZYRIsRegularFile(const char* pcPath) {
-  struct stat sInfo;
-  return pcPath != nullptr && stat(pcPath, &sInfo) == 0 && S_ISREG(sInfo.st_mode);
-}
-
 bool ZYRFileExists(const char* pcPath) {
   struct stat sInfo;
   return pcPath != nullptr && stat(pcPath, &sInfo) == 0;
+}
+
+bool ZYRIsRegularFile(const char* pcPath) {
+  struct stat sInfo;
+  return pcPath != nullptr && lstat(pcPath, &sInfo) == 0 && S_ISREG(sInfo.st_mode);
+}
+
+FILE* ZYRFopenWritePrivate(const char* pcPath) {
+  if (pcPath == nullptr) return nullptr;
+  const int iFd = open(pcPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (iFd < 0) return nullptr;
+  // An existing file keeps its old mode through open(): narrow it before
+  // anything secret is written.
+  if (fchmod(iFd, S_IRUSR | S_IWUSR) != 0) {
+    close(iFd);
+    return nullptr;
+  }
+  FILE* pFile = fdopen(iFd, "wb");
+  if (pFile == nullptr) close(iFd);
+  return pFile;
 }
 
 void ZYRDelayMs(DWORD dwMilliseconds) { ZYRDelayUs(dwMilliseconds * 1000); }

@@ -25,8 +25,11 @@ void ZYRFormatInto(std::string* psText, const char* pcFormat, va_list args) ZYR_
 int ZYRStriCmp(const char* pcA, const char* pcB);
 int ZYRStrniCmp(const char* pcA, const char* pcB, DWORD dwCount);
 bool ZYRFileExists(const char* pcPath);
-// True for a plain file (not a device, pipe or directory).
+// True for a regular file (not a device, a directory or a link).
 bool ZYRIsRegularFile(const char* pcPath);
+// Opened for writing ("wb") as a file only its owner may read: created mode
+// 0600, an existing file set to 0600 before anything is written to it.
+FILE* ZYRFopenWritePrivate(const char* pcPath);
 void ZYRDelayMs(DWORD dwMilliseconds);
 char* ZYRStrDup(const char* pcText);
 char* ZYRStriStr(const char* pcText, const char* pcPattern);
