@@ -96,8 +96,6 @@ void OemHookMainFlow2() { LogPassThrough(__func__); }
 
 
 DWORD g_dwPackModeFdSize = 0;
-BYTE g_bKtsImage = 0;
-BYTE g_bKtsImageUnaligned = 0;
 
 
 // --- Operations image loading and the model checks call ----------------------
@@ -108,10 +106,6 @@ WORD g_wszOnboardOptionalVersion[ONBOARD_OPTIONAL_VERSION_CHARS] = {};
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
   return RefuseNotBuilt(__func__, "-PBI: (one protected area from the file)");
-}
-
-bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) {
-  return RefuseNotBuilt(__func__, "the update-block mode ([UpdateBlock] PatchFv, -E:)");
 }
 
 bool CheckBootGuardVersion() {
@@ -299,12 +293,6 @@ bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
 }
 bool PrepareSecureIniFile() {
   RefuseNotBuilt(__func__, "the settings inside a secure image");
-  return false;
-}
-// A secure or "$KTS" image is not written until its verification is built.
-bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
-  if (!IsSecureImage() && !*pbKtsImage) return true;
-  RefuseNotBuilt(__func__, "the verification of a secure or KTS image");
   return false;
 }
 void CheckOemSecurePlatform() {}

@@ -5,8 +5,8 @@
 set -e
 PACKAGES="cmake g++ make pkg-config libpcre3-dev"
 # GoogleTest, the terminal for the console tests, and the independent
-# references of the regular-expression and decoder tests.
-TEST_PACKAGES="libgtest-dev python3 tmux pcregrep python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
+# references of the regular-expression, decoder and firmware-volume tests.
+TEST_PACKAGES="libgtest-dev python3 tmux pcregrep python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools ovmf"
 [ "$1" = "--tests" ] && PACKAGES="$PACKAGES $TEST_PACKAGES"
 missing=""
 for p in $PACKAGES; do
