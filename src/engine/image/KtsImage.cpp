@@ -90,6 +90,8 @@ bool StartsWithKts(const BYTE* pbyData, DWORD dwLength) {
 
 bool Crc32(const BYTE* pbyData, DWORD dwLength, DWORD* pdwCrc) {
   if (pbyData == nullptr || pdwCrc == nullptr || dwLength == 0) return false;
+  // Entry 0 is 0 in a built table too: entry 1 tells whether it was built.
+  if (g_adwCrc32Table[1] == 0) InitCrc32Table();
   *pdwCrc = UpdateCrc32Register(0xFFFFFFFFu, pbyData, dwLength);
   return true;
 }
