@@ -80,10 +80,9 @@ bool RefuseUnsupportedKind(IMAGE_KIND eKind) {
 
 // A KTS payload is flashed in whole 512 KB units; what lies past the last
 // whole unit (before the CRC values) is left out and the image flagged.
-void TakeWholeKtsUnits(const BYTE* pbyData, DWORD dwLength, bool bDump, DWORD* pdwFlashImgSize) {
+void TakeWholeKtsUnits(const BYTE* pbyData, DWORD dwLength, DWORD* pdwFlashImgSize) {
   DWORD dwPayload = 0;
-  ParseKtsHeader(pbyData, dwLength, dwLength, nullptr, &dwPayload, bDump ? nullptr : &g_bKtsImage,
-                 bDump ? nullptr : &g_bKtsImageUnaligned);
+  ParseKtsHeader(pbyData, dwLength, dwLength, nullptr, &dwPayload, &g_bKtsImage, &g_bKtsImageUnaligned);
   *pdwFlashImgSize = dwPayload;
 }
 
@@ -270,7 +269,7 @@ bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTE
   g_eImageKind = eKind;
   TRACE_LINE("dwFlashImgSize=0x%x, dwDataBufferOffset=0x%x\n", psInfo->dwFlashImgSize, psInfo->dwDataBufferOffset);
   if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_KTS) return RefuseUnsupportedKind(eKind);
-  if (eKind == IMAGE_KIND_KTS && bLaidOut) TakeWholeKtsUnits(pbyData, dwLength, bDump, &psInfo->dwFlashImgSize);
+  if (!bDump && eKind == IMAGE_KIND_KTS && bLaidOut) TakeWholeKtsUnits(pbyData, dwLength, &psInfo->dwFlashImgSize);
   if (!bLaidOut) {
     ShowMessage(MESSAGE_INTEGRITY_CHECK_FAILED, nullptr);
     SetReturnCode(RETURN_CODE_INVALID_IMAGE);
