@@ -76,18 +76,12 @@ DWORD g_dwNewImgIndex = 0;
 
 
 DWORD g_dwPackModeFdSize = 0;
-BYTE g_bKtsImage = 0;
-BYTE g_bKtsImageUnaligned = 0;
 
 // --- Operations image loading and the model checks call ----------------------
 
 
 bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
   return RefuseNotBuilt(__func__, "-PBI: (one protected area from the file)");
-}
-
-bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) {
-  return RefuseNotBuilt(__func__, "the update-block mode ([UpdateBlock] PatchFv, -E:)");
 }
 
 bool CheckBootGuardVersion() {
@@ -148,12 +142,6 @@ bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
 }
 bool PrepareSecureIniFile() {
   RefuseNotBuilt(__func__, "the settings inside a secure image");
-  return false;
-}
-// A secure or "$KTS" image is not written until its verification is built.
-bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
-  if (!IsSecureImage() && !*pbKtsImage) return true;
-  RefuseNotBuilt(__func__, "the verification of a secure or KTS image");
   return false;
 }
 void CheckOemSecurePlatform() {}

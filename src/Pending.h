@@ -96,26 +96,23 @@ bool WasRefusedAsNotBuilt();
 bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 // Secure images: their settings, route and verification.
 bool PrepareSecureIniFile();
-bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 void CheckOemSecurePlatform();
 // ME and EC, before and after the flash, live with the flash engine.
 #include "engine/flash/EcUpdate.h"  // IWYU pragma: export
 #include "engine/flash/MeUpdate.h"  // IWYU pragma: export
 
-// Image loading, not built: the payload is the whole file (no "$KTS" header is
-// recognised) and the file is left at its start.
-// Single-package flash data size and the run's KTS flags.
+// Single-package flash data size.
 extern DWORD g_dwPackModeFdSize;
-extern BYTE g_bKtsImage;
-extern BYTE g_bKtsImageUnaligned;
+// The KTS image verification and the run's KTS flags.
+#include "engine/image/KtsImage.h"  // IWYU pragma: export
 
 // --- Operations image loading and the model checks call ----------------------
 
 // -PBI: (built with the preserved regions): refused, as nothing can load one area yet.
 bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,
                                  DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
-// Update-block mode: refused before any write (class 4, "not built").
-bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// Update-block mode.
+#include "engine/image/UpdateBlock.h"  // IWYU pragma: export
 // Boot Guard (function 4Dh): nothing asks for it here; true.
 bool CheckBootGuardVersion();
 

@@ -7,7 +7,8 @@
 //     header length 0x20), zeros up to the header length; with --bis N a "$BIS"
 //     block of N bytes there ("$BIS", u16 N); the payload; CRC-A over the
 //     bytes from the header length to the payload's end, CRC-B over everything
-//     before it (CRC-32 table, start FFFFFFFFh, no final complement).
+//     before it (CRC-32 table, start FFFFFFFFh, no final complement);
+//     --bad-crc a|b stores that value with its lowest bit flipped.
 // --truncate N cuts the result to N bytes, for images shorter than they claim.
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +114,14 @@ bool BuildKts(const IMAGE_OPTIONS& m, BYTES* pab, std::string* psError) {
     pab->resize(dwHeader + dwBis, 0);
   }
   pab->insert(pab->end(), abyImage.begin(), abyImage.end());
-  Put32(pab, Crc32NoComplement(*pab, dwHeader, pab->size()));
-  Put32(pab, Crc32NoComplement(*pab, 0, pab->size()));
+  const std::string sBad = Has(m, "bad-crc") ? m.at("bad-crc") : "";
+  if (!sBad.empty() && sBad != "a" && sBad != "b") {
+    *psError = "--bad-crc a|b";
+    return false;
+  }
+  // A wrong CRC-A still has its CRC-B taken over it, so only the one is off.
+  Put32(pab, Crc32NoComplement(*pab, dwHeader, pab->size()) ^ (sBad == "a" ? 1u : 0u));
+  Put32(pab, Crc32NoComplement(*pab, 0, pab->size()) ^ (sBad == "b" ? 1u : 0u));
   return Truncate(m, pab, psError);
 }
 
@@ -125,5 +132,5 @@ const IMAGE_KIND g_sImageKindSecure = {
     {"from", "section-size", "no-section", "truncate"}, BuildSecure};
 
 const IMAGE_KIND g_sImageKindKts = {
-    "kts", "--from FILE [--header-length N] [--length-field N] [--bis N] [--truncate N]",
-    {"from", "header-length", "length-field", "bis", "truncate"}, BuildKts};
+    "kts", "--from FILE [--header-length N] [--length-field N] [--bis N] [--bad-crc a|b] [--truncate N]",
+    {"from", "header-length", "length-field", "bis", "bad-crc", "truncate"}, BuildKts};

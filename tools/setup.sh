@@ -6,9 +6,9 @@ set -e
 PACKAGES="cmake g++ make pkg-config libpcre3-dev"
 # GoogleTest, the terminal for the console tests, clang and its fuzzer runtime
 # for the fuzz targets, and the independent references of the
-# regular-expression, decoder and certificate database tests.
+# regular-expression, decoder, certificate database and firmware-volume tests.
 TEST_PACKAGES="libgtest-dev python3 tmux clang libclang-rt-dev pcregrep"
-TEST_PACKAGES="$TEST_PACKAGES openssl efitools python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools"
+TEST_PACKAGES="$TEST_PACKAGES openssl efitools python3-pil imagemagick netpbm libjpeg-turbo-progs giflib-tools ovmf"
 [ "$1" = "--tests" ] && PACKAGES="$PACKAGES $TEST_PACKAGES"
 missing=""
 for p in $PACKAGES; do

@@ -77,6 +77,11 @@ bool KtsHeaderLength(const BYTE* pbyData, DWORD dwAvailable, DWORD dwTotal, DWOR
 
 }  // namespace
 
+bool GetKtsHeaderLength(const BYTE* pbyData, DWORD dwAvailable, DWORD dwSize, DWORD* pdwHeaderLength) {
+  if (pbyData == nullptr || pdwHeaderLength == nullptr) return false;
+  return KtsHeaderLength(pbyData, dwAvailable < dwSize ? dwAvailable : dwSize, dwSize, pdwHeaderLength);
+}
+
 const char* ImageKindName(IMAGE_KIND eKind) {
   switch (eKind) {
     case IMAGE_KIND_SECURE:

@@ -78,6 +78,14 @@ bool RefuseUnsupportedKind(IMAGE_KIND eKind) {
   return false;
 }
 
+// A KTS payload is flashed in whole 512 KB units; what lies past the last
+// whole unit (before the CRC values) is left out and the image flagged.
+void TakeWholeKtsUnits(const BYTE* pbyData, DWORD dwLength, DWORD* pdwFlashImgSize) {
+  DWORD dwPayload = 0;
+  ParseKtsHeader(pbyData, dwLength, dwLength, nullptr, &dwPayload, &g_bKtsImage, &g_bKtsImageUnaligned);
+  *pdwFlashImgSize = dwPayload;
+}
+
 // An image larger than the part carries the EC image in front of the BIOS
 // image. The EC part is taken from where the flash image starts, so a header
 // in front of it (KTS, secure section) never becomes EC data.
@@ -260,7 +268,8 @@ bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTE
   const bool bLaidOut = FindFlashImage(pbyData, dwLength, &eKind, &psInfo->dwDataBufferOffset, &psInfo->dwFlashImgSize);
   g_eImageKind = eKind;
   TRACE_LINE("dwFlashImgSize=0x%x, dwDataBufferOffset=0x%x\n", psInfo->dwFlashImgSize, psInfo->dwDataBufferOffset);
-  if (!bDump && eKind != IMAGE_KIND_PLAIN) return RefuseUnsupportedKind(eKind);
+  if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_KTS) return RefuseUnsupportedKind(eKind);
+  if (!bDump && eKind == IMAGE_KIND_KTS && bLaidOut) TakeWholeKtsUnits(pbyData, dwLength, &psInfo->dwFlashImgSize);
   if (!bLaidOut) {
     ShowMessage(MESSAGE_INTEGRITY_CHECK_FAILED, nullptr);
     SetReturnCode(RETURN_CODE_INVALID_IMAGE);

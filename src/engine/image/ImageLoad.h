@@ -78,6 +78,9 @@ bool IsLoadFileAllowed();
 // first dwAvailable bytes of a file of dwSize bytes; only those are read.
 bool ParseKtsHeader(const BYTE* pbyData, DWORD dwAvailable, DWORD dwSize, DWORD* pdwHeaderLength,
                     DWORD* pdwPayloadSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+// The header length H of a "$KTS" file (the "$BIS" block included) when the
+// header and the two CRC values fit its dwSize bytes; false otherwise.
+bool GetKtsHeaderLength(const BYTE* pbyData, DWORD dwAvailable, DWORD dwSize, DWORD* pdwHeaderLength);
 // The payload size of an open image file ("$KTS" header removed); the file is
 // left at the payload.
 DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);

@@ -1,6 +1,6 @@
 // The real program refusing images before any write: another model, an older
 // version where the settings refuse downgrades, a kind whose writer comes
-// later, and an image that claims more than the file holds. The flash file
+// later (secure), and an image that claims more than the file holds. The flash file
 // stays as it was, byte for byte, and the exit status is not success.
 #include <gtest/gtest.h>
 
@@ -79,12 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--kind", "bvdt", "--size", "1M", "--product", "KAVRIT-SIM", "--version", "1.20"},
                      "secure",
                      "",
-                     nullptr},
-        REFUSAL_CASE{"KtsImage",
-                     {"--kind", "bvdt", "--size", "1M", "--product", "KAVRIT-SIM", "--version", "1.20"},
-                     "kts",
-                     "",
-                     "KTS images are not supported yet"}),
+                     nullptr}),
     [](const ::testing::TestParamInfo<REFUSAL_CASE>& s) { return std::string(s.param.pcName); });
 
 }  // namespace

@@ -78,8 +78,7 @@ TEST_F(ImgLoadTest, PlainImageIsPreparedInTheNewImageBuffer) {
 
 // Kinds whose writers come later are refused before anything is prepared.
 TEST_F(ImgLoadTest, LaterKindsAreRefusedBeforeAnyWrite) {
-  const char* apcWraps[][2] = {{"--kind secure", "Secure images are not supported yet"},
-                               {"--kind kts", "KTS images are not supported yet"}};
+  const char* apcWraps[][2] = {{"--kind secure", "Secure images are not supported yet"}};
   for (const auto& apc : apcWraps) {
     StartMachine();
     ResetReturnCode();
@@ -175,15 +174,6 @@ TEST_F(ImgLoadTest, EmptyImageFileIsNotLoaded) {
   WriteFile(m_sRoot + "/empty.bin", {});
   UseImage(m_sRoot + "/empty.bin");
   EXPECT_FALSE(Load());
-}
-
-TEST_F(ImgLoadTest, AskedForOperationsNotBuiltRefuseBeforeFlash) {
-  StartMachine();
-  UseImage(BuildImage("image.bin", "KAVRIT-SIM", "1.00.01"));
-  g_sIniValue.sUpdateBlock.iPatchFv = 1;
-  EXPECT_FALSE(Load());
-  EXPECT_EQ(GetReturnCode(), ERROR_CLASS_ERROR_BEFORE_FLASH);
-  ResetReturnCode();
 }
 
 // The simulated EC part holds 128 KB: a larger EC image is refused before the flash.
