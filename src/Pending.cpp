@@ -114,10 +114,6 @@ bool UpdateBlockCheckNewFile(const char*, BYTE*, BYTE*) {
   return RefuseNotBuilt(__func__, "the update-block mode ([UpdateBlock] PatchFv, -E:)");
 }
 
-bool CheckBootGuardVersion() {
-  LogPassThrough(__func__);
-  return true;
-}
 
 
 
@@ -249,14 +245,6 @@ bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
 
 bool SMI_GetOem1InformationExtending(WORD*) {
   LogPassThrough(__func__);
-  return false;
-}
-bool CheckPassword() {
-  RefuseNotBuilt(__func__, "the password check ([PasswordCheck] PasswordCheckEnable)");
-  return false;
-}
-bool OemQuendaCheckPassword() {
-  RefuseNotBuilt(__func__, "the OEM password check of this platform");
   return false;
 }
 // The input lock is an OEM hook that does nothing here.

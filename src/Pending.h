@@ -84,9 +84,6 @@ bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyDa
 
 // The optional version of a KELM platform (46h): not read.
 bool SMI_GetOem1InformationExtending(WORD* pwVersion);
-// Passwords: asked by [PasswordCheck] or a QUENDA platform.
-bool CheckPassword();
-bool OemQuendaCheckPassword();
 // The input lock, an OEM hook that does nothing: true.
 bool EnableMouseKeyboard(bool bEnable);
 // Writers of their own issues: PFAT, direct, capsule, OEM secure.
@@ -130,8 +127,6 @@ bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWO
                                  DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // Update-block mode: refused before any write (class 4, "not built").
 bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
-// Boot Guard (function 4Dh): nothing asks for it here; true.
-bool CheckBootGuardVersion();
 
 
 // Firmware variables by name: the GUID from the option record's GUID text when
