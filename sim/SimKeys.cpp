@@ -39,7 +39,7 @@ struct sigaction g_asSavedActions[sizeof(RESTORING_SIGNALS) / sizeof(RESTORING_S
 
 void RestoreSignalActions() {
   for (size_t i = 0; i < sizeof(RESTORING_SIGNALS) / sizeof(RESTORING_SIGNALS[0]); ++i) {
-    sigaction(RESTORING_SIGNALS[i], &g_asSavedActions[i], nullptr);
+    if (g_asSavedActions[i].sa_handler != SIG_IGN) sigaction(RESTORING_SIGNALS[i], &g_asSavedActions[i], nullptr);
   }
 }
 
@@ -58,8 +58,10 @@ bool EnterKeyMode() {
   struct sigaction sAction = {};
   sAction.sa_handler = RestoreTerminalOnSignal;
   sigemptyset(&sAction.sa_mask);
+  // A signal the program was started to ignore stays ignored.
   for (size_t i = 0; i < sizeof(RESTORING_SIGNALS) / sizeof(RESTORING_SIGNALS[0]); ++i) {
-    sigaction(RESTORING_SIGNALS[i], &sAction, &g_asSavedActions[i]);
+    sigaction(RESTORING_SIGNALS[i], nullptr, &g_asSavedActions[i]);
+    if (g_asSavedActions[i].sa_handler != SIG_IGN) sigaction(RESTORING_SIGNALS[i], &sAction, nullptr);
   }
   struct termios sRaw = g_sSavedTerminal;
   sRaw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
