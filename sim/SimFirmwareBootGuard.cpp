@@ -9,6 +9,7 @@
 // [BootGuard] Image the firmware also holds each block against that file and
 // answers 12h (checksum failed) to a block that differs or was cut.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,6 +29,7 @@ constexpr uint8_t ANSWER_PERMISSION_DENY = 0x20;
 constexpr uint8_t ANSWER_NEXT_BLOCK = 0x28;
 constexpr uint32_t BLOCK_AREA_MAX = 0x10000;
 constexpr size_t REQUESTS_MAX = 4096;
+constexpr uint64_t IMAGE_MAX_SIZE = 64 * 1024 * 1024;
 
 struct REQUEST {
   uint32_t dwAddress;
@@ -136,10 +138,15 @@ bool ReadImage(std::string* psError) {
   std::string sPath = SimMachineSetting("BootGuard", "Image", "");
   if (sPath.empty()) return true;
   if (sPath[0] != '/') sPath = SimMachineDirectory() + "/" + sPath;
-  std::ifstream sFile(sPath, std::ios::binary);
-  g_sBootGuard.sImage.assign(std::istreambuf_iterator<char>(sFile), std::istreambuf_iterator<char>());
-  if (!sFile.good() && !sFile.eof()) g_sBootGuard.sImage.clear();
-  if (g_sBootGuard.sImage.empty() || g_sBootGuard.sImage.size() > (uint64_t{1} << 32)) {
+  // A regular file no larger than the largest part: never a device that reads forever.
+  std::error_code ec;
+  const bool bFits = std::filesystem::is_regular_file(sPath, ec) &&
+                     std::filesystem::file_size(sPath, ec) <= IMAGE_MAX_SIZE && !ec;
+  if (bFits) {
+    std::ifstream sFile(sPath, std::ios::binary);
+    g_sBootGuard.sImage.assign(std::istreambuf_iterator<char>(sFile), std::istreambuf_iterator<char>());
+  }
+  if (g_sBootGuard.sImage.empty()) {
     *psError = "[BootGuard] Image = \"" + sPath + "\": cannot be read as an image";
     return false;
   }
