@@ -1,5 +1,5 @@
 // What the firmware was handed, call by call, for the functions whose input
-// tests look at (19h to 1Fh, 44h, 45h): kept in memory and, with [Record]
+// tests look at (19h to 1Fh, 44h, 45h, 4Dh): kept in memory and, with [Record]
 // Calls = 1, written once to calls.txt in the machine directory when the
 // machine closes or the process ends, never once per call.
 #pragma once

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <deque>
 #include <string>
 
@@ -27,19 +28,62 @@ int ReadOneByte() {
   }
 }
 
-// One key without echo, as the BIOS keyboard gives it: Enter comes as CR.
+// The terminal's own settings while it is in key mode, put back when the mode
+// ends and also when a signal ends the program meanwhile: a Ctrl-C at a prompt
+// must not leave the user's shell without echo.
+struct termios g_sSavedTerminal;
+volatile sig_atomic_t g_bInKeyMode = 0;
+bool g_bKeyModeHeld = false;
+constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_asSavedActions[sizeof(RESTORING_SIGNALS) / sizeof(RESTORING_SIGNALS[0])];
+
+void RestoreSignalActions() {
+  for (size_t i = 0; i < sizeof(RESTORING_SIGNALS) / sizeof(RESTORING_SIGNALS[0]); ++i) {
+    if (g_asSavedActions[i].sa_handler != SIG_IGN) sigaction(RESTORING_SIGNALS[i], &g_asSavedActions[i], nullptr);
+  }
+}
+
+void RestoreTerminalOnSignal(int iSignal) {
+  if (g_bInKeyMode) tcsetattr(STDIN_FILENO, TCSANOW, &g_sSavedTerminal);
+  g_bInKeyMode = 0;
+  RestoreSignalActions();
+  raise(iSignal);
+}
+
+// Keys without echo, as the BIOS keyboard gives them: Enter comes as CR.
 // Signals stay on so that Ctrl-C still ends the program.
-int ReadTerminalKey() {
-  struct termios sSaved;
-  if (tcgetattr(STDIN_FILENO, &sSaved) != 0) return ReadOneByte();
-  struct termios sRaw = sSaved;
+bool EnterKeyMode() {
+  if (g_bInKeyMode) return true;
+  if (tcgetattr(STDIN_FILENO, &g_sSavedTerminal) != 0) return false;
+  struct sigaction sAction = {};
+  sAction.sa_handler = RestoreTerminalOnSignal;
+  sigemptyset(&sAction.sa_mask);
+  // A signal the program was started to ignore stays ignored.
+  for (size_t i = 0; i < sizeof(RESTORING_SIGNALS) / sizeof(RESTORING_SIGNALS[0]); ++i) {
+    sigaction(RESTORING_SIGNALS[i], nullptr, &g_asSavedActions[i]);
+    if (g_asSavedActions[i].sa_handler != SIG_IGN) sigaction(RESTORING_SIGNALS[i], &sAction, nullptr);
+  }
+  struct termios sRaw = g_sSavedTerminal;
   sRaw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   sRaw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
   sRaw.c_cc[VMIN] = 1;
   sRaw.c_cc[VTIME] = 0;
+  g_bInKeyMode = 1;
   tcsetattr(STDIN_FILENO, TCSANOW, &sRaw);
+  return true;
+}
+
+void LeaveKeyMode() {
+  if (!g_bInKeyMode) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_sSavedTerminal);
+  g_bInKeyMode = 0;
+  RestoreSignalActions();
+}
+
+int ReadTerminalKey() {
+  if (!EnterKeyMode()) return ReadOneByte();
   int iKey = ReadOneByte();
-  tcsetattr(STDIN_FILENO, TCSANOW, &sSaved);
+  if (!g_bKeyModeHeld) LeaveKeyMode();
   return iKey;
 }
 
@@ -54,6 +98,8 @@ int ReadStandardInputKey() {
 }  // namespace
 
 void SimKeysReset() {
+  g_bKeyModeHeld = false;
+  LeaveKeyMode();
   g_bScripted = false;
   g_aiScript.clear();
   g_bInputEnded = false;
@@ -84,4 +130,15 @@ int MachineGetKey() {
   int iKey = g_aiScript.front();
   g_aiScript.pop_front();
   return iKey;
+}
+
+void MachineHoldKeyMode(bool bHold) {
+  SimEnsureOpen();
+  g_bKeyModeHeld = bHold;
+  if (!bHold) {
+    LeaveKeyMode();
+    return;
+  }
+  // From the hold on: keys typed before the first read are not echoed either.
+  if (!g_bScripted && !g_bInputEnded && isatty(STDIN_FILENO) == 1) EnterKeyMode();
 }

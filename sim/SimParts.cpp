@@ -51,6 +51,10 @@ bool SimFirmwareEcAttach(std::string* psError);
 void SimFirmwareEcDetach();
 bool SimFirmwareMeAttach(std::string* psError);
 void SimFirmwareMeDetach();
+bool SimFirmwarePasswordAttach(std::string* psError);
+void SimFirmwarePasswordDetach();
+bool SimFirmwareBootGuardAttach(std::string* psError);
+void SimFirmwareBootGuardDetach();
 
 namespace {
 
@@ -87,6 +91,8 @@ const SIM_PART g_asParts[] = {
     {"firmware-checks", SimFirmwareChecksAttach, SimFirmwareChecksDetach},
     {"ec", SimFirmwareEcAttach, SimFirmwareEcDetach},
     {"me", SimFirmwareMeAttach, SimFirmwareMeDetach},
+    {"bios-password", SimFirmwarePasswordAttach, SimFirmwarePasswordDetach},
+    {"boot-guard", SimFirmwareBootGuardAttach, SimFirmwareBootGuardDetach},
     // Last: the services no flow calls yield to any part that serves the same call.
     {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };

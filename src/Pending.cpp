@@ -84,10 +84,6 @@ bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD,
   return RefuseNotBuilt(__func__, "-PBI: (one protected area from the file)");
 }
 
-bool CheckBootGuardVersion() {
-  LogPassThrough(__func__);
-  return true;
-}
 
 
 
@@ -99,14 +95,6 @@ bool IsOemSecurePlatform() { return false; }
 
 // --- Operations of the flash procedure whose parts are not built --------------
 
-bool CheckPassword() {
-  RefuseNotBuilt(__func__, "the password check ([PasswordCheck] PasswordCheckEnable)");
-  return false;
-}
-bool OemQuendaCheckPassword() {
-  RefuseNotBuilt(__func__, "the OEM password check of this platform");
-  return false;
-}
 bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
   *pdwHeader = 0;
   *pdwCertificate = 0;

@@ -73,9 +73,6 @@ bool IsOemSecurePlatform();
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// Passwords: asked by [PasswordCheck] or a QUENDA platform.
-bool CheckPassword();
-bool OemQuendaCheckPassword();
 // Writers of their own issues: PFAT, direct, capsule, OEM secure.
 bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
 bool SMI_IsCustomizeDataSupported();
@@ -113,7 +110,5 @@ bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWO
                                  DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // Update-block mode.
 #include "engine/image/UpdateBlock.h"  // IWYU pragma: export
-// Boot Guard (function 4Dh): nothing asks for it here; true.
-bool CheckBootGuardVersion();
 
 

@@ -43,6 +43,10 @@ int MachineGetKey();
 // Drops the keys typed on the keyboard and not yet read, so that a prompt
 // waits for a key pressed after it is shown.
 void MachineDropTypedKeys();
+// While held, a terminal stays in key mode (no echo) between MachineGetKey
+// calls too, so that keys typed faster than they are read are never echoed:
+// a password is read key by key under one hold.
+void MachineHoldKeyMode(bool bHold);
 
 // Text for the 80-column screen, in code page 437.
 void MachineScreenWrite(const char* pcText, size_t nLength);

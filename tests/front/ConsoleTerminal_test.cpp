@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "front/Console.h"
 #include "Sim.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/TmuxSession.h"
 #include "support/VirtualScreen.h"
 
 namespace {
@@ -30,46 +26,6 @@ TEST(ConsoleOnTerminal, DISABLED_Scene) {
   bool bYes = AskYesNo("Flash now? (Y/N) ");
   ZYRPrintf("\nANSWER %s\nSCENE DONE\n", bYes ? "YES" : "NO");
 }
-
-std::string FindOnPath(const std::string& sName) {
-  const char* pcPath = getenv("PATH");
-  std::string sPath = pcPath != nullptr ? pcPath : "/usr/bin:/bin";
-  for (size_t nStart = 0; nStart <= sPath.size();) {
-    size_t nEnd = sPath.find(':', nStart);
-    if (nEnd == std::string::npos) nEnd = sPath.size();
-    std::string sCandidate = sPath.substr(nStart, nEnd - nStart) + "/" + sName;
-    if (access(sCandidate.c_str(), X_OK) == 0) return sCandidate;
-    nStart = nEnd + 1;
-  }
-  return "";
-}
-
-class TmuxSession {
- public:
-  TmuxSession(const std::string& sTmux, const std::string& sSocket) : m_sTmux(sTmux), m_sSocket(sSocket) {}
-  ~TmuxSession() { Run({"kill-server"}); }
-
-  PROGRAM_RESULT Run(std::vector<std::string> asArgs) {
-    asArgs.insert(asArgs.begin(), {"-f", "/dev/null", "-L", m_sSocket});
-    return RunProgram(m_sTmux, asArgs, {{"TERM", "xterm-256color"}});
-  }
-  std::string Capture(bool bColours) {
-    std::vector<std::string> asArgs = {"capture-pane", "-p", "-t", "scene"};
-    if (bColours) asArgs.insert(asArgs.begin() + 2, "-e");
-    return Run(asArgs).sStdout;
-  }
-  bool WaitFor(const std::string& sText) {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture(false).find(sText) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string m_sTmux;
-  std::string m_sSocket;
-};
 
 TEST(ConsoleOnTerminal, RedBandAndProgressBarUnderTmux) {
   std::string sTmux = FindOnPath("tmux");

@@ -82,7 +82,8 @@ OVRIX_FRAME OvrixFrameFor(BYTE byFunction) {
   switch (byFunction) {
     case 0x10:
     case 0x19:
-    case 0x1F: sFrame.eAttempts = OVRIX_ATTEMPTS_ONE; break;
+    case 0x1F:
+    case 0x43: sFrame.eAttempts = OVRIX_ATTEMPTS_ONE; break;
     case 0x14: sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = STATUS_LOCKED_LOW_BYTE; break;
     case 0x15: sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = FBTS_SKIP_BLOCK; break;
     case 0x17: sFrame.eAttempts = OVRIX_ATTEMPTS_RETRY_PLUS_ONE; break;
@@ -92,6 +93,12 @@ OVRIX_FRAME OvrixFrameFor(BYTE byFunction) {
       sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = OVRIX_FUN_NOT_SUPPORTED;
       break;
     case 0x1C: sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = OVRIX_FUN_NOT_SUPPORTED; break;
+    case 0x4D:
+      sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = FBTS_PERMISSION_DENY;
+      sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = FBTS_NEXT_BLOCK;
+      sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = OVRIX_FUN_NOT_SUPPORTED;
+      sFrame.bEndOnCommandValue = true;
+      break;
     default: break;
   }
   return sFrame;

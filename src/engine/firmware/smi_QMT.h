@@ -14,7 +14,7 @@ enum OVRIX_ATTEMPTS : BYTE {
   OVRIX_ATTEMPTS_RETRY_PLUS_ONE,  // 17h's region map
 };
 
-constexpr int OVRIX_FRAME_MAX_END_ANSWERS = 2;
+constexpr int OVRIX_FRAME_MAX_END_ANSWERS = 3;
 
 // One function's frame: what it announces and which answers, besides 00h,
 // end the attempts. Build it with OvrixFrameFor and adjust what differs.
@@ -34,9 +34,10 @@ struct OVRIX_FRAME_RESULT {
 };
 
 // The frame of a function as the operations of the update engine use it:
-// 10h, 19h and 1Fh one attempt; 14h ends on the locked-block status (194),
-// 15h on 29h (skipped block), 1Ah on the command value, 1Bh on 28h and EFh,
-// 1Ch on EFh; 17h tries once more than the retry count.
+// 10h, 19h, 1Fh and 43h one attempt; 14h ends on the locked-block status
+// (194), 15h on 29h (skipped block), 1Ah on the command value, 1Bh on 28h and
+// EFh, 1Ch on EFh, 4Dh on 20h, 28h, EFh and the command value; 17h tries once
+// more than the retry count.
 OVRIX_FRAME OvrixFrameFor(BYTE byFunction);
 
 // The attempt count a retry setting gives: counts below 1 make one attempt.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/firmware/PasswordCheck.h"
+#include "engine/firmware/PasswordPrompt.h"
 #include "engine/firmware/SecureBoot.h"
 #include "front/Console.h"
 #include "engine/flash/FlashComplete.h"
@@ -240,7 +242,7 @@ void WaitBeforeFlash() {
 
 bool CheckPasswords() {
   const bool bPassed = IsVendorId(VENDOR_ID_QUENDA)
-                           ? OemQuendaCheckPassword()
+                           ? OemQuendaCheckPassword() != 0
                            : (!g_sIniValue.sPasswordCheck.bPasswordCheckEnable || CheckPassword());
   return bPassed || Refuse(" (Password check fail)");
 }

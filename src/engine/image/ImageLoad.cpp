@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/firmware/BootGuard.h"
 #include "front/CommFunc.h"
 #include "engine/flash/FlashComplete.h"
 #include "front/FileIoBrick.h"

@@ -273,6 +273,8 @@ int ZYRFputs(const char* pcText, FILE* pFile) { return fputs(pcText, pFile); }
 
 void ZYRDropTypedKeys() { MachineDropTypedKeys(); }
 
+void ZYRHoldKeyMode(bool bHold) { MachineHoldKeyMode(bHold); }
+
 int ZYRGetch() {
   int iKey = MachineGetKey();
   return iKey == MACHINE_NO_KEY ? ZYR_NO_KEY : iKey;

@@ -96,6 +96,8 @@ int ZYRFputs(const char* pcText, FILE* pFile);
 int ZYRGetch();
 // Keys typed before a prompt must not answer it.
 void ZYRDropTypedKeys();
+// Keeps the keyboard without echo between ZYRGetch calls (a typed secret).
+void ZYRHoldKeyMode(bool bHold);
 int ZYRRemove(const char* pcPath);
 int ZYRRename(const char* pcOldPath, const char* pcNewPath);
 char* ZYRGetCwd(char* pcBuffer, int iSize);
