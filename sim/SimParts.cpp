@@ -51,6 +51,8 @@ bool SimFirmwareEcAttach(std::string* psError);
 void SimFirmwareEcDetach();
 bool SimFirmwareMeAttach(std::string* psError);
 void SimFirmwareMeDetach();
+bool SimFirmwareExtraDataAttach(std::string* psError);
+void SimFirmwareExtraDataDetach();
 
 namespace {
 
@@ -87,6 +89,7 @@ const SIM_PART g_asParts[] = {
     {"firmware-checks", SimFirmwareChecksAttach, SimFirmwareChecksDetach},
     {"ec", SimFirmwareEcAttach, SimFirmwareEcDetach},
     {"me", SimFirmwareMeAttach, SimFirmwareMeDetach},
+    {"extra-data", SimFirmwareExtraDataAttach, SimFirmwareExtraDataDetach},
     // Last: the services no flow calls yield to any part that serves the same call.
     {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };

@@ -48,11 +48,7 @@ bool RefuseNotBuilt(const char* pcFunction, const char* pcAsked) {
 
 void OemHookEndProgram() { LogPassThrough(__func__); }
 
-void FreeExtraDataBuffers() { LogPassThrough(__func__); }
-
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
-
-void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -267,7 +263,6 @@ bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BY
   *pbValid = 0;
   return false;
 }
-bool SMI_IsCustomizeDataSupported() { return false; }
 DWORD RunPfatFlash(const BYTE*, DWORD, DWORD, DWORD, BYTE, QWORD*) {
   RefuseNotBuilt(__func__, "the PFAT writer");
   return 0xFFFFFFFFu;

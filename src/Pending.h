@@ -21,15 +21,12 @@ struct ROM_IMAGE_INFO;
 // OEM hooks.
 void OemHookEndProgram();
 
-// Extra data.
-void FreeExtraDataBuffers();
+// Extra data, its buffer table and the PFAT support probe live with the flash engine.
+#include "engine/flash/ExtraData.h"  // IWYU pragma: export
 
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-
-// The extra-data buffer table (always empty: nothing fills it yet).
-extern void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT];
 
 // Single packages, not built: no package is ever found, so the settings come
 // from the files, and -extrfd is not noted (the parser sees it as it is).
@@ -91,7 +88,6 @@ bool OemQuendaCheckPassword();
 bool EnableMouseKeyboard(bool bEnable);
 // Writers of their own issues: PFAT, direct, capsule, OEM secure.
 bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
-bool SMI_IsCustomizeDataSupported();
 DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
                    QWORD* pqwDetail);
 bool DirectFlash();

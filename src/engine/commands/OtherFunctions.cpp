@@ -42,7 +42,6 @@ const NOT_BUILT_COMMAND BEFORE_PROTECT_MAP_DUMP[] = {
     {[] { return Args().bShowAllRomMap != 0; }, "-RMP (show the whole ROM map)"},
 };
 const NOT_BUILT_COMMAND AFTER_PROTECT_MAP_DUMP[] = {
-    {[] { return Args().sEdtArgument.iCount > 0; }, "-EDT (customize data)"},
     {[] { return Args().bReadVariable != 0 || Args().bReadVariableToFile != 0; }, "-RV, -RB: (read a variable)"},
     {[] { return Args().bWriteVariable != 0 || Args().bWriteVariableUnicode != 0 || Args().bWriteVariableFromFile != 0; },
      "-WV:, -WU:, -WB: (write a variable)"},
@@ -119,6 +118,17 @@ int ReadEcToFile() {
   return Leave("", OTHER_FUNCTION_DONE);
 }
 
+// -EDT: every item to the firmware; a failure leaves the items before it sent.
+int UpdateCustomizeData() {
+  if (!UpdateCustomizeDataFromFile(&g_sArgValue.sEdtArgument)) {
+    ShowMessage(MESSAGE_UPDATE_DATA_FAILED, "");
+    SetReturnCode(RETURN_CODE_UPDATE_AREA_ERROR);
+    return Leave(" (UpdateCustomizeDataFromFile failed)", OTHER_FUNCTION_FAILED);
+  }
+  if (!IsSilentMode()) ZYRPrintf("\n                        Update complete!\n");
+  return Leave("", OTHER_FUNCTION_DONE);
+}
+
 }  // namespace
 
 int CheckOtherFunctions(int) {
@@ -138,6 +148,7 @@ int CheckOtherFunctions(int) {
   if (g_sArgValue.bReadNonShareEc) return ReadEcToFile();
   if (const char* pcAsked = FirstAsked(BEFORE_PROTECT_MAP_DUMP)) return RefuseCommand(pcAsked);
   if (g_sArgValue.bDumpBvdtProtectMap) return DumpProtectMaps();
+  if (g_sArgValue.sEdtArgument.iCount > 0) return UpdateCustomizeData();
   if (const char* pcAsked = FirstAsked(AFTER_PROTECT_MAP_DUMP)) return RefuseCommand(pcAsked);
   return Leave("", OTHER_FUNCTION_NONE);
 }
