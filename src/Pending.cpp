@@ -67,8 +67,6 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
 }
 
 
-DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
-
 // --- Operations the firmware phase calls, whose parts are not built ----------
 
 DWORD g_dwNewImgIndex = 0;
@@ -257,16 +255,6 @@ bool OemQuendaCheckPassword() {
 }
 // The input lock is an OEM hook that does nothing here.
 bool EnableMouseKeyboard(bool) { return true; }
-bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
-  *pdwHeader = 0;
-  *pdwCertificate = 0;
-  *pbValid = 0;
-  return false;
-}
-DWORD RunPfatFlash(const BYTE*, DWORD, DWORD, DWORD, BYTE, QWORD*) {
-  RefuseNotBuilt(__func__, "the PFAT writer");
-  return 0xFFFFFFFFu;
-}
 bool DirectFlash() {
   RefuseNotBuilt(__func__, "the direct writer ([DirectFlash] Enable, -DF)");
   return false;

@@ -49,8 +49,8 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], ch
 // The special region the ROM map may flag lives with the protected areas.
 #include "engine/flash/ProtectArea.h"  // IWYU pragma: export
 
-// PFAT images, not built. The header is given with the bytes that remain after it.
-DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
+// PFAT images and their writer live with the flash engine.
+#include "engine/flash/PfatImage.h"  // IWYU pragma: export
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
@@ -86,10 +86,7 @@ bool CheckPassword();
 bool OemQuendaCheckPassword();
 // The input lock, an OEM hook that does nothing: true.
 bool EnableMouseKeyboard(bool bEnable);
-// Writers of their own issues: PFAT, direct, capsule, OEM secure.
-bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
-DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
-                   QWORD* pqwDetail);
+// Writers of their own issues: direct, capsule, OEM secure.
 bool DirectFlash();
 void WriteKelmCommandToVariable();
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);

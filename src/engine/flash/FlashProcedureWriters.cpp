@@ -18,11 +18,6 @@ namespace {
 
 using namespace MessageNumber;
 
-constexpr DWORD PFAT_FAILED_INTERFACE = 0x80000001u;
-constexpr DWORD PFAT_FAILED_WRITE = 0x80000002u;
-constexpr DWORD PFAT_FAILED_COMMUNICATION = 0x80000003u;
-constexpr DWORD PFAT_FAILED_UPDATE = 0x80000004u;
-
 bool ReportPfatResult(DWORD dwResult, QWORD qwDetail) {
   switch (dwResult) {
     case 0: return true;
