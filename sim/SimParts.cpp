@@ -53,6 +53,8 @@ bool SimFirmwareMeAttach(std::string* psError);
 void SimFirmwareMeDetach();
 bool SimFirmwareExtraDataAttach(std::string* psError);
 void SimFirmwareExtraDataDetach();
+bool SimFirmwareToolMasterAttach(std::string* psError);
+void SimFirmwareToolMasterDetach();
 
 namespace {
 
@@ -90,6 +92,7 @@ const SIM_PART g_asParts[] = {
     {"ec", SimFirmwareEcAttach, SimFirmwareEcDetach},
     {"me", SimFirmwareMeAttach, SimFirmwareMeDetach},
     {"extra-data", SimFirmwareExtraDataAttach, SimFirmwareExtraDataDetach},
+    {"tool-master", SimFirmwareToolMasterAttach, SimFirmwareToolMasterDetach},
     // Last: the services no flow calls yield to any part that serves the same call.
     {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };

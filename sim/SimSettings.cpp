@@ -109,6 +109,9 @@ const std::vector<SIM_KEY_INFO> g_asKnownKeys = {
     {"ExtraData", "Types", "", "the types taken, TYPE:SIZE comma-separated (the part size each answers); empty: types 4 to 0Ch of 16M"},
     {"Pfat", "Enable", "0", "1: 41h type 58h announces a PFAT block record that 42h checks and writes, type 5Ah answers its status"},
     {"Pfat", "RefuseBlock", "0xFFFFFFFF", "the PFAT block index whose record the firmware refuses (status 6)"},
+    {"ToolMaster", "RefuseSignature", "0", "1: function 50h refuses the image's signature (ECX bit 0 after its last piece)"},
+    {"ToolMaster", "BusyAnswers", "0", "the first N 51h calls answer busy (CL bit 0) without writing"},
+    {"ToolMaster", "FailStatus", "0", "after the busy answers, every 51h answers this status without writing; 0: none"},
     {"Faults", "PowerCutAfterFlashWrites", "0", "end the process right after the n-th flash block write; 0: never"},
     {"Faults", "ReadBackDiffer", "", "block offsets (OFFSET or OFFSET*N): reads of a block written in this run differ in its first byte"},
 };

@@ -255,10 +255,6 @@ bool OemQuendaCheckPassword() {
 }
 // The input lock is an OEM hook that does nothing here.
 bool EnableMouseKeyboard(bool) { return true; }
-bool DirectFlash() {
-  RefuseNotBuilt(__func__, "the direct writer ([DirectFlash] Enable, -DF)");
-  return false;
-}
 void WriteKelmCommandToVariable() { LogPassThrough(__func__); }
 bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
   RefuseNotBuilt(__func__, "the secure capsule writer");

@@ -86,8 +86,7 @@ bool CheckPassword();
 bool OemQuendaCheckPassword();
 // The input lock, an OEM hook that does nothing: true.
 bool EnableMouseKeyboard(bool bEnable);
-// Writers of their own issues: direct, capsule, OEM secure.
-bool DirectFlash();
+// Writers of their own issues: capsule, OEM secure.
 void WriteKelmCommandToVariable();
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);

@@ -327,7 +327,6 @@ namespace {
 TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
   const std::vector<std::pair<const char*, std::string>> asCases = {
       {"a password check", "[PasswordCheck]\nPasswordCheckEnable=1\n"},
-      {"the direct writer", "[DirectFlash]\nEnable=1\n"},
   };
   for (const auto& [pcName, sSettings] : asCases) {
     SCOPED_TRACE(pcName);

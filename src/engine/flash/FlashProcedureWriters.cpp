@@ -1,6 +1,7 @@
 #include "engine/flash/FlashProcedure.h"
 
 #include "engine/flash/FlashLayout.h"
+#include "engine/flash/DirectFlash.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/ImageLoad.h"
 #include "front/IniValue.h"
