@@ -85,6 +85,8 @@ void BuildAnswer(uint8_t byType, uint8_t* pbyAnswer) {
   } else if (g_sExtra.mPartSizes.count(byType) != 0) {
     Put32(pbyAnswer + 10, g_sExtra.mPartSizes[byType]);
   } else {
+    // Sizes that pass, so that the flag alone tells why.
+    Put32(pbyAnswer + 10, 0xFFFFFFFFu);
     wFlags = FLAG_NOT_SUPPORTED;
   }
   std::memcpy(pbyAnswer + 14, &wFlags, sizeof(wFlags));
