@@ -105,8 +105,10 @@ bool Request(SIM_SMI_CALL& sCall) {
   uint8_t abyAnswer[ANSWER_SIZE];
   BuildAnswer(byType, abyAnswer);
   const uint16_t wFlags = static_cast<uint16_t>(abyAnswer[14] | abyAnswer[15] << 8);
-  // An announcement the firmware takes opens a transfer; the status query does not.
-  if (wFlags == 0 && dwSize != 0 && byType != TYPE_PFAT_STATUS) {
+  // An announcement the firmware takes opens a transfer; the status query does
+  // not, and data larger than the type's part is refused when it comes.
+  const bool bFits = byType == TYPE_PFAT_BLOCK || dwSize <= g_sExtra.mPartSizes[byType];
+  if (wFlags == 0 && dwSize != 0 && byType != TYPE_PFAT_STATUS && bFits) {
     g_sExtra.sTransfer = TRANSFER{true, byType, dwSize, {}};
   }
   if (!SimPhysWrite(dwAddress, abyAnswer, ANSWER_SIZE)) return Answer(sCall, SIM_ANSWER_WRONG_OB_FORMAT);
