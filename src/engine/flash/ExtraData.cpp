@@ -45,8 +45,10 @@ struct EDI_ANSWER {
   DWORD Value(int i) const { return Read32(abyRecord + ANSWER_VALUES_OFFSET + 4 * i); }
 };
 
-// One 41h request with its retries; the status of the last try.
-BYTE CallExtraDataRequest(BYTE byType, BYTE bySizeCode, DWORD dwSize, EDI_ANSWER* psAnswer) {
+// One 41h request with its retries; the status of the last try. The probe
+// stops at "not supported": asking again cannot change that answer, and every
+// update asks it.
+BYTE CallExtraDataRequest(BYTE byType, BYTE bySizeCode, DWORD dwSize, EDI_ANSWER* psAnswer, bool bProbe = false) {
   BYTE abyRequest[EXTRA_DATA_REQUEST_SIZE] = {};
   std::memcpy(abyRequest, EDI_SIGNATURE, 4);
   abyRequest[ANSWER_COUNT_OFFSET] = static_cast<BYTE>(EXTRA_DATA_REQUEST_SIZE);
@@ -54,7 +56,11 @@ BYTE CallExtraDataRequest(BYTE byType, BYTE bySizeCode, DWORD dwSize, EDI_ANSWER
   abyRequest[ANSWER_DATA_CODE_OFFSET] = bySizeCode;
   std::memcpy(abyRequest + ANSWER_PART_SIZE_OFFSET, &dwSize, sizeof(dwSize));
   std::memset(psAnswer, 0, sizeof(*psAnswer));
-  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(OvrixFrameFor(0x41), [&] {
+  OVRIX_FRAME sFrame = OvrixFrameFor(0x41);
+  if (bProbe && sFrame.iEndAnswerCount < OVRIX_FRAME_MAX_END_ANSWERS) {
+    sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = OVRIX_FUN_NOT_SUPPORTED;
+  }
+  const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(sFrame, [&] {
     return ZYRExtraDataCommunication(abyRequest, sizeof(abyRequest), psAnswer->abyRecord, sizeof(psAnswer->abyRecord));
   });
   return sResult.byStatus;
@@ -159,7 +165,7 @@ bool IsKnownFormat(BYTE byFormat) { return byFormat >= EDT_FORMAT_FILE && byForm
 
 bool SMI_IsCustomizeDataSupported() {
   EDI_ANSWER sAnswer;
-  return CallExtraDataRequest(EXTRA_DATA_TYPE_PFAT_BLOCK, EXTRA_DATA_SIZE_EXPLICIT, 0, &sAnswer) !=
+  return CallExtraDataRequest(EXTRA_DATA_TYPE_PFAT_BLOCK, EXTRA_DATA_SIZE_EXPLICIT, 0, &sAnswer, true) !=
          OVRIX_FUN_NOT_SUPPORTED;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/flash/FlashFixture.h"
@@ -14,23 +15,24 @@
 
 namespace {
 
-std::vector<BYTE> Header(DWORD dwLayout, std::vector<DWORD> adwSizes, DWORD dwRecord = 32) {
-  std::vector<BYTE> aby(24, 0);
-  std::memcpy(aby.data(), "$PFATHDR", 8);
-  auto Put = [&](size_t n, DWORD dw) { std::memcpy(aby.data() + n, &dw, 4); };
-  Put(8, dwLayout);
-  Put(12, static_cast<DWORD>(adwSizes.size()));
-  Put(16, dwRecord);
+void Put32(std::vector<BYTE>* paby, DWORD dw) {
+  for (int i = 0; i < 4; ++i) paby->push_back(static_cast<BYTE>(dw >> (8 * i)));
+}
+
+std::vector<BYTE> Header(DWORD dwLayout, const std::vector<DWORD>& adwSizes, DWORD dwRecord = 32) {
+  const std::string sSignature = "$PFATHDR";
+  std::vector<BYTE> aby(sSignature.begin(), sSignature.end());
+  Put32(&aby, dwLayout);
+  Put32(&aby, static_cast<DWORD>(adwSizes.size()));
+  Put32(&aby, dwRecord);
   if (dwLayout != PFAT_LAYOUT_OWN_SIZES) {
-    Put(20, adwSizes.empty() ? 0 : adwSizes[0]);
-    aby.resize(32, 0);
+    Put32(&aby, adwSizes.empty() ? 0 : adwSizes[0]);
+    Put32(&aby, 0);
+    Put32(&aby, 0);
     return aby;
   }
-  Put(20, static_cast<DWORD>(24 + 4 * adwSizes.size()));
-  for (DWORD dw : adwSizes) {
-    aby.resize(aby.size() + 4);
-    std::memcpy(aby.data() + aby.size() - 4, &dw, 4);
-  }
+  Put32(&aby, static_cast<DWORD>(24 + 4 * adwSizes.size()));
+  for (DWORD dw : adwSizes) Put32(&aby, dw);
   return aby;
 }
 
