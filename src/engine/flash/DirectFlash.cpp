@@ -138,6 +138,14 @@ int WriteRow(DWORD* pdwOffset, const BYTE* pbyData, const FLASH_BLOCK_ENTRY& sRo
   return DoneCheck(pdwOffset, sRow.dwSize, true);
 }
 
+// A walk that cannot start or go on says why; nothing more is asked of the firmware.
+bool RefuseWalk(const char* pcWhy) {
+  ZYRPrintf("\nDirect flash stopped: %s.\n", pcWhy);
+  SetReturnCodeByClass(ERROR_CLASS_WRITE_ROM_FAIL);
+  LogPrint("DirectFlash", "Walk refused: %s\n", pcWhy);
+  return false;
+}
+
 // The source of the hand-off: the whole image file for a secure image or an
 // OEM secure platform, else the prepared new image.
 struct DIRECT_SOURCE {
@@ -250,7 +258,7 @@ bool DirectFlash_InformBiosWriteImage(bool bBeep, DWORD dwBiosOffset, DWORD dwHa
   }
   const DWORD dwFrequency = g_sArgValue.dwBeepFrequency == 0 ? BEEP_DEFAULT_FREQUENCY : g_sArgValue.dwBeepFrequency;
   const DWORD dwRows = GetBlockCount() < FLASH_TABLE_SIZE ? GetBlockCount() : FLASH_TABLE_SIZE;
-  if (dwRows == 0) return false;
+  if (dwRows == 0) return RefuseWalk("the flash block table is empty");
   ShowBlockProgress(READING_TITLE, g_sBlockTable[0].dwAddress,
                     Percent(QWORD{g_sBlockTable[0].dwAddress} + g_sBlockTable[0].dwSize - g_dwRomBaseAddr));
   g_dwNewImgIndex = 0;
@@ -262,7 +270,7 @@ bool DirectFlash_InformBiosWriteImage(bool bBeep, DWORD dwBiosOffset, DWORD dwHa
     ShowBlockProgress(READING_TITLE, g_dwRomBaseAddr + dwOffset, Percent(QWORD{dwOffset} + g_dwBlockSize));
     if (QWORD{dwOffset} + g_sBlockTable[dwRow].dwSize > g_dwImageBufferSize) {
       if (bBeep) SpeakerOff();
-      return false;
+      return RefuseWalk("a block lies past the image buffer");
     }
     const DWORD dwAt = dwOffset;
     int iResult = BLOCK_DIFFERS;
