@@ -18,7 +18,6 @@ using namespace MessageNumber;
 
 constexpr DWORD LAYOUT_OFFSET = 8;
 constexpr DWORD COUNT_OFFSET = 12;
-constexpr DWORD RECORD_SIZE_OFFSET = 16;
 constexpr DWORD SIZE_FIELD_OFFSET = 20;  // layout 1: the block size; layout 2: the area's size
 constexpr QWORD ADDRESS_SPACE_END = 0x100000000ull;
 
@@ -36,7 +35,7 @@ bool ReadFields(const BYTE* pbyHeader, DWORD dwAvailable, HEADER_FIELDS* ps) {
   if (pbyHeader == nullptr || dwAvailable < PFAT_HEADER_FIXED_SIZE) return false;
   ps->dwLayout = Read32(pbyHeader + LAYOUT_OFFSET);
   ps->dwCount = Read32(pbyHeader + COUNT_OFFSET);
-  ps->dwRecordSize = Read32(pbyHeader + RECORD_SIZE_OFFSET);
+  ps->dwRecordSize = Read32(pbyHeader + PFAT_HEADER_RECORD_SIZE_OFFSET);
   ps->dwSizeField = Read32(pbyHeader + SIZE_FIELD_OFFSET);
   return true;
 }

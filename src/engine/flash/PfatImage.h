@@ -10,6 +10,7 @@
 constexpr DWORD PFAT_LAYOUT_SAME_SIZE = 1;
 constexpr DWORD PFAT_LAYOUT_OWN_SIZES = 2;
 constexpr DWORD PFAT_HEADER_FIXED_SIZE = 24;   // up to the layout-2 size list
+constexpr DWORD PFAT_HEADER_RECORD_SIZE_OFFSET = 16;
 constexpr DWORD PFAT_HEADER_LAYOUT1_SIZE = 32;
 constexpr DWORD PFAT_CERT_AREA_SIZE = 32;      // before the certificate records
 constexpr DWORD PFAT_CERT_RECORD_SIZE_OFFSET = 16;

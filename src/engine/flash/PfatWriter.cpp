@@ -90,7 +90,7 @@ DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD d
   PFAT_BLOCK_ENTRY* psTable = GetPfatBlockTable(pbyHeader, dwAvailable, &dwCount);
   if (psTable == nullptr) return Leave(PFAT_FAILED_INTERFACE);
   PFAT_CURSOR sCursor = {pbyHeader + GetPfatHeaderSize(pbyHeader, dwAvailable), pbyImage,
-                         pbyImage + dwCertificate + PFAT_CERT_AREA_SIZE, Read32(pbyHeader + 16),
+                         pbyImage + dwCertificate + PFAT_CERT_AREA_SIZE, Read32(pbyHeader + PFAT_HEADER_RECORD_SIZE_OFFSET),
                          Read32(pbyImage + dwCertificate + PFAT_CERT_RECORD_SIZE_OFFSET)};
   const QWORD qwWhole = GetPfatTotalSize(pbyHeader, dwAvailable) +
                         QWORD{dwCount} * (QWORD{sCursor.dwHeaderRecordSize} + sCursor.dwCertRecordSize);
