@@ -56,8 +56,10 @@ QWORD TotalSize64(const BYTE* pbyHeader, DWORD dwAvailable) {
   return qwTotal;
 }
 
-bool AnyBlockEmpty(const BYTE* pbyHeader, DWORD dwAvailable, DWORD dwCount) {
-  for (DWORD i = 0; i < dwCount; ++i) {
+// Layout 1 has one size for all: a count in the billions is never walked.
+bool AnyBlockEmpty(const BYTE* pbyHeader, DWORD dwAvailable, const HEADER_FIELDS& s) {
+  if (s.dwLayout == PFAT_LAYOUT_SAME_SIZE) return s.dwSizeField == 0;
+  for (DWORD i = 0; i < s.dwCount; ++i) {
     if (GetPfatBlockSize(pbyHeader, dwAvailable, i) == 0) return true;
   }
   return false;
@@ -85,6 +87,8 @@ bool FitsPart(const BYTE* pbyHeader, DWORD dwAvailable) {
   const QWORD qwStart = FirstBlockAddress();
   return qwStart >= g_dwRomBaseAddr && qwStart + TotalSize64(pbyHeader, dwAvailable) <= ADDRESS_SPACE_END;
 }
+
+QWORD RowLast(const FLASH_BLOCK_ENTRY& sRow) { return QWORD{sRow.dwAddress} + sRow.dwSize - 1; }
 
 DWORD ByteSum(const BYTE* pby, DWORD dwLength) {
   DWORD dwSum = 0;
@@ -133,7 +137,7 @@ bool IsPfatStructureValid(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, 
   const QWORD qwCertEnd = dwCertificate + QWORD{PFAT_CERT_AREA_SIZE} + QWORD{s.dwCount} * dwCertSize;
   if (qwCertEnd > dwLength) return Invalid("certificate records past the image");
   if (RangesOverlap(dwHeader, qwHeaderEnd, dwCertificate, qwCertEnd)) return Invalid("areas overlap");
-  if (AnyBlockEmpty(pbyHeader, dwAvailable, s.dwCount)) return Invalid("a block of size 0");
+  if (AnyBlockEmpty(pbyHeader, dwAvailable, s)) return Invalid("a block of size 0");
   const QWORD qwData = TotalSize64(pbyHeader, dwAvailable);
   if (qwData > dwHeader || qwData > dwCertificate) return Invalid("flash data runs into the areas");
   return true;
@@ -186,15 +190,17 @@ PFAT_BLOCK_ENTRY* GetPfatBlockTable(const BYTE* pbyHeader, DWORD dwAvailable, DW
   if (psTable == nullptr) return nullptr;
   QWORD qwAddress = FirstBlockAddress();
   const DWORD dwRows = GetBlockCount() < FLASH_TABLE_SIZE ? GetBlockCount() : FLASH_TABLE_SIZE;
+  // Rows and blocks both lie in address order: the first row that can touch a
+  // block only moves forward.
+  DWORD dwFirstRow = 0;
   for (DWORD i = 0; i < s.dwCount; ++i) {
     PFAT_BLOCK_ENTRY& sEntry = psTable[i];
     sEntry.dwAddress = static_cast<DWORD>(qwAddress);
     sEntry.dwSize = GetPfatBlockSize(pbyHeader, dwAvailable, i);
     const QWORD qwLast = qwAddress + sEntry.dwSize - 1;
-    for (DWORD r = 0; r < dwRows && !sEntry.bProtected; ++r) {
-      const FLASH_BLOCK_ENTRY& sRow = g_sBlockTable[r];
-      const QWORD qwRowLast = QWORD{sRow.dwAddress} + sRow.dwSize - 1;
-      if (sRow.bySkip && qwRowLast >= qwAddress && sRow.dwAddress <= qwLast) sEntry.bProtected = 1;
+    while (dwFirstRow < dwRows && RowLast(g_sBlockTable[dwFirstRow]) < qwAddress) ++dwFirstRow;
+    for (DWORD r = dwFirstRow; r < dwRows && g_sBlockTable[r].dwAddress <= qwLast && !sEntry.bProtected; ++r) {
+      if (g_sBlockTable[r].bySkip) sEntry.bProtected = 1;
     }
     qwAddress += sEntry.dwSize;
   }

@@ -61,6 +61,22 @@ TEST(PfatSizes, EachLayoutGivesItsSizesAndOthersGiveZero) {
   EXPECT_EQ(GetPfatTotalSize(abyHuge.data(), static_cast<DWORD>(abyHuge.size())), 0u);
 }
 
+// Found by fuzzing: layout 1 with a count in the billions, size 0 and empty
+// records is refused at once, without walking its blocks.
+TEST(PfatStructure, AHugeCountOfEmptyBlocksIsRefusedAtOnce) {
+  std::vector<BYTE> aby(0x100, 0);
+  std::vector<BYTE> abyHeader = Header(1, {0});
+  const DWORD dwCount = 0x60D40008, dwRecord = 0;
+  std::memcpy(abyHeader.data() + 12, &dwCount, 4);
+  std::memcpy(abyHeader.data() + 16, &dwRecord, 4);
+  aby.insert(aby.end(), abyHeader.begin(), abyHeader.end());
+  const std::string sCert = "$PFATCER";
+  const size_t nCert = aby.size();
+  aby.insert(aby.end(), sCert.begin(), sCert.end());
+  aby.resize(aby.size() + 24, 0);
+  EXPECT_FALSE(IsPfatStructureValid(aby.data(), static_cast<DWORD>(aby.size()), 0x100, static_cast<DWORD>(nCert)));
+}
+
 class PfatTableTest : public FlashTest {};
 
 // Blocks from the BIOS region on; one whose last byte is the first byte of a
