@@ -1,7 +1,9 @@
 // Image kinds and heads: which kind the loaded data is and where its flash
-// image lies (secure and PFAT heads, "$KTS" header), and every signature
-// finder over the same bytes. What a finder reports lies within the data.
+// image lies (secure and PFAT heads, "$KTS" header), the PFAT structure, and
+// every signature finder over the same bytes. What a finder reports lies
+// within the data; a PFAT structure taken as valid keeps its data before its areas.
 #include "FuzzMachine.h"
+#include "engine/flash/PfatImage.h"
 #include "engine/image/ImageLoad.h"
 #include "front/Signature.h"
 
@@ -27,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   if (FindFlashImage(pby, dwLength, &eKind, &dwOffset, &dwSize)) {
     FUZZ_CHECK(dwOffset <= dwLength && dwSize <= dwLength - dwOffset);
     FUZZ_CHECK(ImageKindName(eKind) != nullptr);
+  }
+
+  int iPfat = -1, iCert = -1;
+  if (FindNamedSignature(pby, dwLength, SIGNATURE_PFAT_HEADER, &iPfat, false) &&
+      FindNamedSignature(pby, dwLength, SIGNATURE_PFAT_CERT, &iCert, false) &&
+      IsPfatStructureValid(pby, dwLength, static_cast<DWORD>(iPfat), static_cast<DWORD>(iCert))) {
+    const DWORD dwTotal = GetPfatTotalSize(pby + iPfat, dwLength - static_cast<DWORD>(iPfat));
+    FUZZ_CHECK(dwTotal > 0 && dwTotal <= static_cast<DWORD>(iPfat) && dwTotal <= static_cast<DWORD>(iCert));
+    FUZZ_CHECK(GetPfatHeaderSize(pby + iPfat, dwLength - static_cast<DWORD>(iPfat)) <= dwLength);
   }
 
   // The header as the loader reads it: the first bytes of a larger file, and the whole.

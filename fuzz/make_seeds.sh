@@ -32,9 +32,11 @@ mkdir -p "$T"
 "$BUILD" "$T/secure_cut.bin" --kind secure --from "$T/bvdt.bin" --truncate 64
 "$BUILD" "$T/kts.bin" --kind kts --from "$T/bvdt.bin"
 "$BUILD" "$T/kts_short.bin" --kind kts --from "$T/plain.bin" --length-field 9999
+"$BUILD" "$T/pfat.bin" --kind pfat --from "$T/bvdt.bin" --block-size 1K
+"$BUILD" "$T/pfat2.bin" --kind pfat --from "$T/bvdt.bin" --block-sizes 1K,3K --cert-record 12
 "$BUILD" "$T/dmi.bin" --kind dmi --size 4K --at 0x200 --records 1:0xFF:27,2:0:15:0x41,4:0xFF:40
 "$BUILD" "$T/dmi_open.bin" --kind dmi --size 4K --at 0x100 --records 1:0xFF:27 --end no
-for f in plain bvdt bvdt_broken bvdt_cut desc desc_me secure secure_cut kts kts_short dmi dmi_open; do
+for f in plain bvdt bvdt_broken bvdt_cut desc desc_me secure secure_cut kts kts_short pfat pfat2 dmi dmi_open; do
   cp "$T/$f.bin" "$OUT/image/$f.bin"
 done
 for f in bvdt bvdt_broken bvdt_cut secure kts; do

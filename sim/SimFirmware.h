@@ -93,6 +93,11 @@ bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped
 // answer 2Ah there. The locks are those the machine started with.
 bool SimFirmwareRegionLocked(uint32_t dwOffset, uint32_t dwLength);
 
+// The firmware's own write of a range of the part (the writers that hand it
+// the image): each block it touches is written whole, in place, as 15h
+// writes; false when the range passes the part's end.
+bool SimFirmwareWriteFlash(uint32_t dwOffset, const uint8_t* pbyData, uint32_t dwLength);
+
 constexpr uint8_t SIM_ANSWER_SUCCESS = 0x00;
 constexpr uint8_t SIM_ANSWER_ACCESS_PROHIBITED = 0x01;
 constexpr uint8_t SIM_ANSWER_OB_LEN_TOO_SMALL = 0x02;

@@ -339,6 +339,11 @@ bool ReadAnswerOverrides(std::string* psError) {
 
 }  // namespace
 
+bool SimFirmwareWriteFlash(uint32_t dwOffset, const uint8_t* pbyData, uint32_t dwLength) {
+  if (uint64_t{dwOffset} + dwLength > SimFlashSize()) return false;
+  return WriteRange(dwOffset, std::vector<uint8_t>(pbyData, pbyData + dwLength));
+}
+
 const std::vector<SIM_FLASH_CALL>& SimFlashCalls() {
   SimEnsureOpen();
   return g_sFlash.asCalls;

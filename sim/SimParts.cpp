@@ -55,6 +55,10 @@ bool SimFirmwarePasswordAttach(std::string* psError);
 void SimFirmwarePasswordDetach();
 bool SimFirmwareBootGuardAttach(std::string* psError);
 void SimFirmwareBootGuardDetach();
+bool SimFirmwareExtraDataAttach(std::string* psError);
+void SimFirmwareExtraDataDetach();
+bool SimFirmwareToolMasterAttach(std::string* psError);
+void SimFirmwareToolMasterDetach();
 
 namespace {
 
@@ -93,6 +97,8 @@ const SIM_PART g_asParts[] = {
     {"me", SimFirmwareMeAttach, SimFirmwareMeDetach},
     {"bios-password", SimFirmwarePasswordAttach, SimFirmwarePasswordDetach},
     {"boot-guard", SimFirmwareBootGuardAttach, SimFirmwareBootGuardDetach},
+    {"extra-data", SimFirmwareExtraDataAttach, SimFirmwareExtraDataDetach},
+    {"tool-master", SimFirmwareToolMasterAttach, SimFirmwareToolMasterDetach},
     // Last: the services no flow calls yield to any part that serves the same call.
     {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };

@@ -45,11 +45,8 @@ bool RefuseNotBuilt(const char* pcFunction, const char* pcAsked) {
 }
 }  // namespace
 
-void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
-
-void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
 
 bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
   LogPassThrough(__func__);
@@ -67,7 +64,6 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD)
   return false;
 }
 
-DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
 
@@ -95,21 +91,6 @@ bool IsOemSecurePlatform() { return false; }
 
 // --- Operations of the flash procedure whose parts are not built --------------
 
-bool IsPfatImage(const BYTE*, DWORD, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid) {
-  *pdwHeader = 0;
-  *pdwCertificate = 0;
-  *pbValid = 0;
-  return false;
-}
-bool SMI_IsCustomizeDataSupported() { return false; }
-DWORD RunPfatFlash(const BYTE*, DWORD, DWORD, DWORD, BYTE, QWORD*) {
-  RefuseNotBuilt(__func__, "the PFAT writer");
-  return 0xFFFFFFFFu;
-}
-bool DirectFlash() {
-  RefuseNotBuilt(__func__, "the direct writer ([DirectFlash] Enable, -DF)");
-  return false;
-}
 bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
   RefuseNotBuilt(__func__, "the secure capsule writer");
   return false;

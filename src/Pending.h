@@ -19,15 +19,12 @@ struct EXTERNAL_ROM_MAP;
 struct ROM_IMAGE_INFO;
 
 
-// Extra data.
-void FreeExtraDataBuffers();
+// Extra data, its buffer table and the PFAT support probe live with the flash engine.
+#include "engine/flash/ExtraData.h"  // IWYU pragma: export
 
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
-
-// The extra-data buffer table (always empty: nothing fills it yet).
-extern void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT];
 
 // Single packages, not built: no package is ever found, so the settings come
 // from the files, and -extrfd is not noted (the parser sees it as it is).
@@ -50,8 +47,8 @@ bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], ch
 // The special region the ROM map may flag lives with the protected areas.
 #include "engine/flash/ProtectArea.h"  // IWYU pragma: export
 
-// PFAT images, not built. The header is given with the bytes that remain after it.
-DWORD GetPfatTotalSize(const BYTE* pbyHeader, DWORD dwAvailable);
+// PFAT images and their writer live with the flash engine.
+#include "engine/flash/PfatImage.h"  // IWYU pragma: export
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
 // Each logs and lets the run go on, as if nothing of its kind was asked.
@@ -73,12 +70,7 @@ bool IsOemSecurePlatform();
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// Writers of their own issues: PFAT, direct, capsule, OEM secure.
-bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
-bool SMI_IsCustomizeDataSupported();
-DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
-                   QWORD* pqwDetail);
-bool DirectFlash();
+// Writers of their own issues: capsule, OEM secure.
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 

@@ -16,6 +16,7 @@ const IMAGE_KIND* const g_apKinds[] = {
     &g_sImageKindSecure,
     &g_sImageKindKts,
     &g_sImageKindDmi,
+    &g_sImageKindPfat,
 };
 
 int Usage() {

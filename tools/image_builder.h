@@ -38,3 +38,4 @@ extern const IMAGE_KIND g_sImageKindDescriptor;
 extern const IMAGE_KIND g_sImageKindSecure;
 extern const IMAGE_KIND g_sImageKindKts;
 extern const IMAGE_KIND g_sImageKindDmi;
+extern const IMAGE_KIND g_sImageKindPfat;

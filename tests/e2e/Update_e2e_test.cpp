@@ -326,7 +326,6 @@ namespace {
 // What this program cannot do yet it refuses before anything is written.
 TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
   const std::vector<std::pair<const char*, std::string>> asCases = {
-      {"the direct writer", "[DirectFlash]\nEnable=1\n"},
   };
   for (const auto& [pcName, sSettings] : asCases) {
     SCOPED_TRACE(pcName);

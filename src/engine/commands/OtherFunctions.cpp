@@ -25,19 +25,7 @@ namespace {
 
 using namespace MessageNumber;
 
-// A command of the dispatcher whose operation is not built: when it is
-// asked, and how the user is told which option was refused.
-struct NOT_BUILT_COMMAND {
-  bool (*pfnAsked)();
-  const char* pcAsked;
-};
-
 const ARG_VALUE& Args() { return g_sArgValue; }
-
-// In the order the dispatcher tests them, each group where it stands.
-const NOT_BUILT_COMMAND DATA_COMMANDS[] = {
-    {[] { return Args().sEdtArgument.iCount > 0; }, "-EDT (customize data)"},
-};
 
 int Leave(const char* pcNote, int iResult) {
   LogLeaveFunction("CheckOtherFunctions", pcNote);
@@ -48,19 +36,6 @@ int Fail(int iMessage, int iReturnCode, const char* pcNote) {
   ShowMessage(iMessage, "");
   SetReturnCode(iReturnCode);
   return Leave(pcNote, OTHER_FUNCTION_FAILED);
-}
-
-template <size_t N>
-const char* FirstAsked(const NOT_BUILT_COMMAND (&asCommands)[N]) {
-  for (const NOT_BUILT_COMMAND& s : asCommands) {
-    if (s.pfnAsked()) return s.pcAsked;
-  }
-  return nullptr;
-}
-
-int RefuseCommand(const char* pcAsked) {
-  RefuseNotBuiltFor("CheckOtherFunctions", pcAsked);
-  return Leave(" (not built)", OTHER_FUNCTION_FAILED);
 }
 
 const char* FileArgument() { return g_sIniValue.sFdFile.acFileName; }
@@ -156,6 +131,17 @@ int ReadEcToFile() {
   return Leave("", OTHER_FUNCTION_DONE);
 }
 
+// -EDT: every item to the firmware; a failure leaves the items before it sent.
+int UpdateCustomizeData() {
+  if (!UpdateCustomizeDataFromFile(&g_sArgValue.sEdtArgument)) {
+    ShowMessage(MESSAGE_UPDATE_DATA_FAILED, "");
+    SetReturnCode(RETURN_CODE_UPDATE_AREA_ERROR);
+    return Leave(" (UpdateCustomizeDataFromFile failed)", OTHER_FUNCTION_FAILED);
+  }
+  if (!IsSilentMode()) ZYRPrintf("\n                        Update complete!\n");
+  return Leave("", OTHER_FUNCTION_DONE);
+}
+
 // -WH, -RH.
 int RunHdcpCommand() {
   if (Args().bWriteHdcpKey) {
@@ -193,7 +179,7 @@ int RunLaterCommands(bool bPartInfo) {
   if (Args().bQueryProtectMap || Args().bPrivateProtection) return ShowProtectMap();
   if (Args().bShowAllRomMap) return ShowWholeRomMap();
   if (Args().bDumpBvdtProtectMap) return DumpProtectMaps(bPartInfo);
-  if (const char* pcAsked = FirstAsked(DATA_COMMANDS)) return RefuseCommand(pcAsked);
+  if (Args().sEdtArgument.iCount > 0) return UpdateCustomizeData();
   const int iVariable = RunVariableCommand();
   if (iVariable != OTHER_FUNCTION_NONE) return Leave("", iVariable);
   // The listed erases come before the update, which goes on whatever they

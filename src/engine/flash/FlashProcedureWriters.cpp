@@ -2,6 +2,7 @@
 #include "engine/flash/FlashProcedure.h"
 
 #include "engine/flash/FlashLayout.h"
+#include "engine/flash/DirectFlash.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/ImageLoad.h"
 #include "front/IniValue.h"
@@ -18,11 +19,6 @@
 namespace {
 
 using namespace MessageNumber;
-
-constexpr DWORD PFAT_FAILED_INTERFACE = 0x80000001u;
-constexpr DWORD PFAT_FAILED_WRITE = 0x80000002u;
-constexpr DWORD PFAT_FAILED_COMMUNICATION = 0x80000003u;
-constexpr DWORD PFAT_FAILED_UPDATE = 0x80000004u;
 
 bool ReportPfatResult(DWORD dwResult, QWORD qwDetail) {
   switch (dwResult) {

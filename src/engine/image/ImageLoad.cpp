@@ -17,6 +17,7 @@
 #include "front/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
 #include "front/ReturnCode.h"
+#include "front/Signature.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -85,6 +86,23 @@ void TakeWholeKtsUnits(const BYTE* pbyData, DWORD dwLength, DWORD* pdwFlashImgSi
   DWORD dwPayload = 0;
   ParseKtsHeader(pbyData, dwLength, dwLength, nullptr, &dwPayload, &g_bKtsImage, &g_bKtsImageUnaligned);
   *pdwFlashImgSize = dwPayload;
+}
+
+// A PFAT image goes to the firmware as its structure says, or to the normal
+// writer cut before its areas: a structure that does not hold together is
+// refused before either, as the firmware would refuse a bad checksum.
+bool CheckPfatStructure(const BYTE* pbyData, DWORD dwLength) {
+  int iHeader = -1, iCertificate = -1;
+  const bool bAreas = FindNamedSignature(pbyData, dwLength, SIGNATURE_PFAT_HEADER, &iHeader, false) && iHeader >= 0 &&
+                      FindNamedSignature(pbyData, dwLength, SIGNATURE_PFAT_CERT, &iCertificate, false) &&
+                      iCertificate >= 0;
+  if (bAreas && IsPfatStructureValid(pbyData, dwLength, static_cast<DWORD>(iHeader), static_cast<DWORD>(iCertificate))) {
+    return true;
+  }
+  ShowMessage(MESSAGE_INVALID_PFAT_IMAGE, nullptr);
+  SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
+  LogLeaveFunction("LoadRomRegion", "PFAT structure not valid");
+  return false;
 }
 
 // An image larger than the part carries the EC image in front of the BIOS
@@ -269,8 +287,11 @@ bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTE
   const bool bLaidOut = FindFlashImage(pbyData, dwLength, &eKind, &psInfo->dwDataBufferOffset, &psInfo->dwFlashImgSize);
   g_eImageKind = eKind;
   TRACE_LINE("dwFlashImgSize=0x%x, dwDataBufferOffset=0x%x\n", psInfo->dwFlashImgSize, psInfo->dwDataBufferOffset);
-  if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_KTS) return RefuseUnsupportedKind(eKind);
+  if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_KTS && eKind != IMAGE_KIND_PFAT) {
+    return RefuseUnsupportedKind(eKind);
+  }
   if (!bDump && eKind == IMAGE_KIND_KTS && bLaidOut) TakeWholeKtsUnits(pbyData, dwLength, &psInfo->dwFlashImgSize);
+  if (!bDump && eKind == IMAGE_KIND_PFAT && !CheckPfatStructure(pbyData, dwLength)) return false;
   if (!bLaidOut) {
     ShowMessage(MESSAGE_INTEGRITY_CHECK_FAILED, nullptr);
     SetReturnCode(RETURN_CODE_INVALID_IMAGE);

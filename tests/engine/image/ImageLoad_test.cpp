@@ -93,12 +93,14 @@ TEST_F(ImgLoadTest, LaterKindsAreRefusedBeforeAnyWrite) {
   }
 }
 
-TEST_F(ImgLoadTest, PfatImageIsRefusedAsALaterKind) {
+// The header signature alone, without areas that hold together, is no image to flash.
+TEST_F(ImgLoadTest, PfatSignatureWithoutItsStructureIsRefused) {
   StartMachine();
   std::string sPlain = BuildImage("image.bin", "KAVRIT-SIM", "1.00.01", "--poke '0x100:$PFATHDR'");
   UseImage(sPlain);
   EXPECT_FALSE(Load());
-  EXPECT_TRUE(ScreenHas("PFAT images are not supported yet"));
+  EXPECT_TRUE(ScreenHas("PFAT image NOT valid"));
+  EXPECT_EQ(SimFlashWriteCount(), 0u);
   EXPECT_EQ(GetReturnCode(), ERROR_CLASS_ERROR_BEFORE_FLASH);
 }
 

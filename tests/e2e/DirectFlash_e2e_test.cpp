@@ -1,0 +1,89 @@
+// The direct writer (-DF) as a user runs it: the firmware is handed the image
+// (50h) and asked to write each block that differs (51h); what counts is what
+// the flash holds, what the firmware was handed and how a refusal ends.
+#include "WriterFixture.h"
+
+namespace {
+
+using namespace writer_e2e;
+
+constexpr int EXIT_OVRIX_FAILED = 16;
+constexpr size_t BLOCKS = PART_SIZE / 0x1000;
+constexpr size_t RESERVED_BLOCKS = PRIVATE_SIZE / 0x1000;
+// The firmware call is tried this often by default.
+constexpr size_t SMI_TRIES = 5;
+
+class DirectFlashEndToEnd : public WriterEndToEnd {
+ protected:
+  std::string Kept() const { return NewKeeping(PRIVATE_OFFSET, PRIVATE_OFFSET + PRIVATE_SIZE); }
+};
+
+TEST_F(DirectFlashEndToEnd, FirmwareGetsTheImageAndWritesTheBlocksThatDiffer) {
+  MakeMachine({DOS_MODE});
+  RUN sRun = Run({"new.bin", "-DF"});
+  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
+  EXPECT_TRUE(Flash() == Kept()) << "the flash is not the new image with the private area kept";
+  EXPECT_NE(sRun.sResult.sStdout.find("Flash complete!"), std::string::npos);
+  const std::vector<std::string> asHandOff = Calls("50");
+  ASSERT_EQ(asHandOff.size(), 1 + PART_SIZE / 0x10000);
+  EXPECT_EQ(asHandOff[0], "EDI=0 ECX=40");
+  // The block in the private area is reserved; the three others differ.
+  const std::vector<std::string> asWrites = {"ESI=1000 ECX=1000 EDI=FFC01000", "ESI=200000 ECX=1000 EDI=FFE00000",
+                                             "ESI=3E0000 ECX=1000 EDI=FFFE0000"};
+  EXPECT_EQ(Calls("51"), asWrites);
+}
+
+// Without the compare every block that is not reserved goes to the firmware,
+// and nothing is read before or after.
+TEST_F(DirectFlashEndToEnd, DisableCompareSendsEveryUnreservedBlockAndReadsNothing) {
+  Settings("[Others]\nDisableCompare=1\n");
+  MakeMachine({DOS_MODE});
+  RUN sRun = Run({"new.bin", "-DF"});
+  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout;
+  EXPECT_TRUE(Flash() == Kept());
+  EXPECT_EQ(Calls("51").size(), BLOCKS - RESERVED_BLOCKS);
+  EXPECT_EQ(Count(sRun.sLog, "OVRIX 14h"), 0u);
+}
+
+// A busy firmware is asked again; one that fails after a busy answer gets its
+// tries and the walk stops, instead of being asked for ever.
+TEST_F(DirectFlashEndToEnd, BusyAnswersAreAskedAgainAndAFailureAfterOneEndsTheWalk) {
+  MakeMachine({DOS_MODE, "toolmaster.BusyAnswers=2"});
+  RUN sBusy = Run({"new.bin", "-DF"});
+  ASSERT_EQ(sBusy.sResult.iExitStatus, 0) << sBusy.sResult.sStdout;
+  EXPECT_TRUE(Flash() == Kept());
+  EXPECT_EQ(Calls("51").size(), 2 + 3u);
+
+  MakeMachine({DOS_MODE, "toolmaster.BusyAnswers=1", "toolmaster.FailStatus=0x25"});
+  RUN sFail = Run({"new.bin", "-DF"});
+  EXPECT_EQ(sFail.sResult.iExitStatus, EXIT_OVRIX_FAILED) << sFail.sResult.sStdout;
+  EXPECT_NE(sFail.sResult.sStdout.find("(51h)"), std::string::npos) << sFail.sResult.sStdout;
+  EXPECT_EQ(Calls("51").size(), 1 + SMI_TRIES);
+  EXPECT_TRUE(Flash() == m_sOld);
+}
+
+TEST_F(DirectFlashEndToEnd, RefusedSignatureStopsBeforeAnyBlockIsWritten) {
+  MakeMachine({DOS_MODE, "toolmaster.RefuseSignature=1"});
+  RUN sRun = Run({"new.bin", "-DF"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, EXIT_OVRIX_FAILED);
+  EXPECT_NE(sRun.sResult.sStdout.find("ROM file digital signature failed authentication. (50h)"), std::string::npos)
+      << sRun.sResult.sStdout;
+  EXPECT_TRUE(Calls("51").empty());
+  EXPECT_TRUE(Flash() == m_sOld);
+}
+
+// An EC + BIOS file: only the flash image goes to the firmware, not the EC
+// part in front of it nor bytes past the new image.
+TEST_F(DirectFlashEndToEnd, EcAndBiosFileHandsOverOnlyTheFlashImage) {
+  const std::string sEc(0x10000, '\xEC');
+  WriteWholeFile(m_sWork.File("ecbios.bin"), sEc + m_sNew);
+  Settings("[UpdateEC]\nFlag=1\n");
+  MakeMachine({DOS_MODE, "ec.Size=64K"});
+  RUN sRun = Run({"ecbios.bin", "-DF"});
+  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout;
+  EXPECT_EQ(Calls("50").size(), 1 + PART_SIZE / 0x10000);
+  EXPECT_TRUE(Flash() == Kept());
+  EXPECT_TRUE(MachineFile("ec.bin") == sEc);
+}
+
+}  // namespace
