@@ -84,6 +84,9 @@ int ReadStoredRows(IMAGE_PIXEL* pPixels, const BYTE* pbyFile, const BMP_INFO* pI
   const WORD wBits = pInfo->wBitsPerPixel;
   const bool bPalette = wBits == 1 || wBits == 4 || wBits == 8;
   if (!bPalette && wBits != 24 && wBits != 32) return IMAGE_STATUS_UNSUPPORTED;
+  // Rows of no pixels hold nothing to read: a height of millions must not
+  // keep the decoder walking them.
+  if (pInfo->dwWidth == 0) return IMAGE_STATUS_SUCCESS;
   for (DWORD dwStored = 0; dwStored < pInfo->dwHeight; ++dwStored) {
     const BYTE* pbyRow = pbyFile + pInfo->dwDataOffset + pInfo->qwRowBytes * dwStored;
     IMAGE_PIXEL* pOut = pPixels + QWORD{pInfo->dwHeight - 1 - dwStored} * pInfo->dwWidth;
