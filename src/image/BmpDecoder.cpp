@@ -48,8 +48,10 @@ int CheckLayout(const BYTE* pbyFile, QWORD qwFileSize, BMP_INFO* pInfo) {
 }
 
 int ReadHeader(const BYTE* pbyFile, QWORD qwFileSize, BMP_INFO* pInfo) {
+  // The signature first: a short file of another format is not a damaged
+  // bitmap, and the format probe must go on to the other decoders.
+  if (qwFileSize < 2 || pbyFile[0] != 'B' || pbyFile[1] != 'M') return IMAGE_STATUS_UNSUPPORTED;
   if (qwFileSize < BMP_HEADERS_SIZE) return IMAGE_STATUS_INVALID_PARAMETER;
-  if (pbyFile[0] != 'B' || pbyFile[1] != 'M') return IMAGE_STATUS_UNSUPPORTED;
   pInfo->dwDataOffset = ReadLe32(pbyFile + 10);
   pInfo->dwWidth = ReadLe32(pbyFile + 18);
   pInfo->dwHeight = ReadLe32(pbyFile + 22);

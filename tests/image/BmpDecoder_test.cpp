@@ -166,6 +166,7 @@ TEST(BmpDecoder, RefusesWhatItDoesNotTakeAndDamagedFiles) {
   } asCases[] = {
       {"header cut at 53 bytes", BYTES(abyPlain.begin(), abyPlain.begin() + 53), 179},
       {"not BM", Patched(0, {'B', 'A'}), 239},
+      {"a short file of another format", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 239},
       {"core header (12 bytes)", Patched(14, {12}), 239},
       {"bit fields", Patched(30, {3}), 239},
       {"RLE4", Patched(30, {2}), 239},
