@@ -68,3 +68,8 @@ rm -rf "$T"
 PYTHON=python3
 [ -x /usr/bin/python3 ] && PYTHON=/usr/bin/python3
 "$PYTHON" "$(dirname "$0")/make_image_seeds.py" "$OUT"
+# The format probe starts from every decoder's pictures.
+mkdir -p "$OUT/image_format"
+for t in bmp pcx tga gif jpeg; do
+  for f in "$OUT/$t"/*; do cp "$f" "$OUT/image_format/$t-$(basename "$f")"; done
+done

@@ -16,16 +16,17 @@ struct PICTURE_SIDES {
   DWORD dwHeight = 0;
 };
 
-// Each decoder asked to allocate its own buffer, which is given back at once.
-int FreeIfDecoded(int iStatus, BYTE* pbyPixels) {
+// Each decoder is asked to allocate its own buffer, which is given back at once.
+void FreePixels(BYTE* pbyPixels) {
   if (pbyPixels != nullptr) ZYRFree(pbyPixels);
-  return iStatus;
 }
 
 int ProbeBmp(const BYTE* pby, DWORD dwSize, PICTURE_SIDES* pSides) {
   BYTE* pbyPixels = nullptr;
   QWORD qwBytes = 0;
-  return FreeIfDecoded(DecodeBmp(pby, dwSize, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth), pbyPixels);
+  const int iStatus = DecodeBmp(pby, dwSize, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth);
+  FreePixels(pbyPixels);
+  return iStatus;
 }
 
 int ProbeTga(const BYTE* pby, DWORD dwSize, PICTURE_SIDES* pSides) {
@@ -33,23 +34,28 @@ int ProbeTga(const BYTE* pby, DWORD dwSize, PICTURE_SIDES* pSides) {
   QWORD qwBytes = 0;
   BYTE byFormat = 0;
   bool bAlpha = false;
-  return FreeIfDecoded(DecodeTga(pby, dwSize, nullptr, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth,
-                                 &byFormat, &bAlpha),
-                       pbyPixels);
+  const int iStatus = DecodeTga(pby, dwSize, nullptr, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth,
+                                &byFormat, &bAlpha);
+  FreePixels(pbyPixels);
+  return iStatus;
 }
 
 int ProbeJpeg(const BYTE* pby, DWORD dwSize, PICTURE_SIDES* pSides) {
   BYTE* pbyPixels = nullptr;
   QWORD qwBytes = 0;
   BYTE byReason = 0;
-  return FreeIfDecoded(
-      DecodeJpeg(pby, dwSize, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth, &byReason), pbyPixels);
+  const int iStatus =
+      DecodeJpeg(pby, dwSize, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth, &byReason);
+  FreePixels(pbyPixels);
+  return iStatus;
 }
 
 int ProbePcx(const BYTE* pby, DWORD dwSize, PICTURE_SIDES* pSides) {
   BYTE* pbyPixels = nullptr;
   QWORD qwBytes = 0;
-  return FreeIfDecoded(DecodePcx(pby, dwSize, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth), pbyPixels);
+  const int iStatus = DecodePcx(pby, dwSize, &pbyPixels, &qwBytes, &pSides->dwHeight, &pSides->dwWidth);
+  FreePixels(pbyPixels);
+  return iStatus;
 }
 
 int ProbeGif(const BYTE* pby, DWORD dwSize, PICTURE_SIDES* pSides) {
