@@ -1,7 +1,8 @@
 #!/bin/sh
 # make_seeds.sh IMAGE_BUILDER SOURCE_CORPUS OUT: the seed corpora, one folder
 # per target: the texts kept in SOURCE_CORPUS (for the argument vectors a line
-# is a token and becomes a NUL-separated one) and images from the builder.
+# is a token and becomes a NUL-separated one), images from the builder, and
+# small pictures for the decoders (make_image_seeds.py).
 set -e
 BUILD="$1"
 SRC="$2"
@@ -64,3 +65,13 @@ printf '0\010\002\000\000\360\377\000\020\000\000\001\000\000\000\377\377\377\37
 # '1' 17h: the platform list and the image list, as the raw image head seeds have them.
 { printf '1'; head -c 512 "$T/desc_me.bin"; } >"$OUT/firmware_answers/region_maps.bin"
 rm -rf "$T"
+# Pictures for the decoders; Python's own interpreter, where Pillow lives when
+# python3-pil is installed.
+PYTHON=python3
+[ -x /usr/bin/python3 ] && PYTHON=/usr/bin/python3
+"$PYTHON" "$(dirname "$0")/make_image_seeds.py" "$OUT"
+# The format probe starts from every decoder's pictures.
+mkdir -p "$OUT/image_format"
+for t in bmp pcx tga gif jpeg; do
+  for f in "$OUT/$t"/*; do cp "$f" "$OUT/image_format/$t-$(basename "$f")"; done
+done

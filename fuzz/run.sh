@@ -15,6 +15,7 @@ case "$NAME" in
   args) MAX_LEN=2048 ;;
   platform_ini|message_ini) MAX_LEN=8192 ;;
   bvdt|image|protect) MAX_LEN=20480 ;;
+  bmp|pcx|tga|gif|jpeg|image_format) MAX_LEN=8192 ;;
   *) echo "fuzz/run.sh: no target $NAME" >&2; exit 2 ;;
 esac
 TARGET="$BUILD/fuzz/fuzz_$NAME"

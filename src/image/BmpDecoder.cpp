@@ -48,8 +48,10 @@ int CheckLayout(const BYTE* pbyFile, QWORD qwFileSize, BMP_INFO* pInfo) {
 }
 
 int ReadHeader(const BYTE* pbyFile, QWORD qwFileSize, BMP_INFO* pInfo) {
+  // The signature first: a short file of another format is not a damaged
+  // bitmap, and the format probe must go on to the other decoders.
+  if (qwFileSize < 2 || pbyFile[0] != 'B' || pbyFile[1] != 'M') return IMAGE_STATUS_UNSUPPORTED;
   if (qwFileSize < BMP_HEADERS_SIZE) return IMAGE_STATUS_INVALID_PARAMETER;
-  if (pbyFile[0] != 'B' || pbyFile[1] != 'M') return IMAGE_STATUS_UNSUPPORTED;
   pInfo->dwDataOffset = ReadLe32(pbyFile + 10);
   pInfo->dwWidth = ReadLe32(pbyFile + 18);
   pInfo->dwHeight = ReadLe32(pbyFile + 22);
@@ -84,6 +86,9 @@ int ReadStoredRows(IMAGE_PIXEL* pPixels, const BYTE* pbyFile, const BMP_INFO* pI
   const WORD wBits = pInfo->wBitsPerPixel;
   const bool bPalette = wBits == 1 || wBits == 4 || wBits == 8;
   if (!bPalette && wBits != 24 && wBits != 32) return IMAGE_STATUS_UNSUPPORTED;
+  // Rows of no pixels hold nothing to read: a height of millions must not
+  // keep the decoder walking them.
+  if (pInfo->dwWidth == 0) return IMAGE_STATUS_SUCCESS;
   for (DWORD dwStored = 0; dwStored < pInfo->dwHeight; ++dwStored) {
     const BYTE* pbyRow = pbyFile + pInfo->dwDataOffset + pInfo->qwRowBytes * dwStored;
     IMAGE_PIXEL* pOut = pPixels + QWORD{pInfo->dwHeight - 1 - dwStored} * pInfo->dwWidth;

@@ -1,5 +1,6 @@
 #include "image/GifDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -308,24 +309,74 @@ void AppendFrame(GIF_IMAGE* pImage, GIF_FRAME** ppTail, GIF_FRAME* pFrame) {
   *ppTail = pFrame;
 }
 
-// Gathers the image's data after its descriptor and decodes it into pPixels.
-int GifDecodeImage(GIF_STREAM* pStream, const GIF_DESCRIPTOR& descriptor, const GIF_PALETTE& palette,
-                   IMAGE_PIXEL* pPixels) {
-  QWORD qwSize = 0;
-  int iStatus = GifGatherImageData(pStream, nullptr, &qwSize);
+// Whether codes of byCodeSize and up in qwSize gathered bytes (the code size
+// byte first) can give qwPixels. The k-th code after a clear gives at most k
+// pixels, for every table entry is one longer than an earlier string (and no
+// code unwinds past the stack, plus the first byte a code that extends the
+// previous string adds); the widths grow with the table as the decoder's do.
+// Clears only narrow the codes again after giving fewer pixels, so a stream
+// without them gives the most.
+bool LzwCanGive(QWORD qwSize, BYTE byCodeSize, QWORD qwPixels) {
+  if (byCodeSize > GIF_MAX_CODE_SIZE) return true;  // the decoder refuses it
+  const QWORD qwBits = (qwSize - 1) * 8;
+  DWORD dwFree = (1u << byCodeSize) + 2u, dwWidthBits = byCodeSize + 1u;
+  QWORD qwGiven = 0, qwPos = 0;
+  for (QWORD k = 1; qwGiven < qwPixels && qwPos + dwWidthBits <= qwBits; ++k) {
+    qwPos += dwWidthBits;
+    qwGiven += std::min<QWORD>(k, LZW_STACK_SIZE + 1);
+    if (k == 1 || dwFree >= LZW_TABLE_SIZE) continue;
+    ++dwFree;
+    while (dwFree >= (1u << dwWidthBits) && dwWidthBits < LZW_MAX_WIDTH) ++dwWidthBits;
+  }
+  return qwGiven >= qwPixels;
+}
+
+// Gathers the image's data after its descriptor into a heap copy (ZYRFree
+// it) with the bit reader's padding.
+int GifGatherImage(GIF_STREAM* pStream, BYTE** ppbyGathered, QWORD* pqwSize) {
+  int iStatus = GifGatherImageData(pStream, nullptr, pqwSize);
   if (iStatus != IMAGE_STATUS_BUFFER_TOO_SMALL) return iStatus;
   // The gathered data are bounded by the file; the padding lets the bit
   // reader fetch whole words at the last code.
-  BYTE* pbyGathered = AllocImagePixels(qwSize + GATHER_PADDING);
-  if (pbyGathered == nullptr) return IMAGE_STATUS_OUT_OF_RESOURCES;
-  iStatus = GifGatherImageData(pStream, pbyGathered, &qwSize);
-  QWORD qwBits = 0;
-  if (iStatus == IMAGE_STATUS_SUCCESS) {
+  *ppbyGathered = AllocImagePixels(*pqwSize + GATHER_PADDING);
+  if (*ppbyGathered == nullptr) return IMAGE_STATUS_OUT_OF_RESOURCES;
+  iStatus = GifGatherImageData(pStream, *ppbyGathered, pqwSize);
+  if (iStatus != IMAGE_STATUS_SUCCESS) {
+    ZYRFree(*ppbyGathered);
+    *ppbyGathered = nullptr;
+  }
+  return iStatus;
+}
+
+// The frame's pixels from its gathered data, in a buffer the caller frees.
+// A frame larger than its codes could ever give is damaged data: its
+// descriptor alone must not make the decoder take gigabytes.
+int GifDecodeImage(GIF_STREAM* pStream, const GIF_DESCRIPTOR& descriptor, const GIF_PALETTE& palette,
+                   BYTE** ppbyPixels) {
+  QWORD qwBytes = 0;
+  ImagePixelBytes(descriptor.wWidth, descriptor.wHeight, &qwBytes);  // 16-bit sides: no overflow
+  if (qwBytes > IMAGE_LARGEST_BUFFER) return IMAGE_STATUS_OUT_OF_RESOURCES;
+  BYTE* pbyGathered = nullptr;
+  QWORD qwSize = 0;
+  int iStatus = GifGatherImage(pStream, &pbyGathered, &qwSize);
+  if (iStatus != IMAGE_STATUS_SUCCESS) return iStatus;
+  const QWORD qwPixels = QWORD{descriptor.wWidth} * descriptor.wHeight;
+  *ppbyPixels = nullptr;
+  if (!LzwCanGive(qwSize, pbyGathered[0], qwPixels)) {
+    iStatus = IMAGE_STATUS_UNSUPPORTED;
+  } else if ((*ppbyPixels = AllocImagePixels(qwBytes)) == nullptr) {
+    iStatus = IMAGE_STATUS_OUT_OF_RESOURCES;
+  } else {
     const bool bInterlaced = (descriptor.byPacked & GIF_INTERLACED) != 0;
+    QWORD qwBits = 0;
     iStatus = GifLzwDecode(pbyGathered, qwSize, bInterlaced, palette, descriptor.wWidth, descriptor.wHeight,
-                           pPixels, &qwBits);
+                           reinterpret_cast<IMAGE_PIXEL*>(*ppbyPixels), &qwBits);
   }
   ZYRFree(pbyGathered);
+  if (iStatus != IMAGE_STATUS_SUCCESS && *ppbyPixels != nullptr) {
+    ZYRFree(*ppbyPixels);
+    *ppbyPixels = nullptr;
+  }
   return iStatus;
 }
 
@@ -333,16 +384,13 @@ int DecodeFrame(GIF_STREAM* pStream, const GIF_DESCRIPTOR& descriptor, GIF_PALET
                 const GIF_CONTROL& control, GIF_IMAGE* pImage, GIF_FRAME** ppTail) {
   const bool bTransparent = (control.byFlags & GIF_TRANSPARENT) != 0;
   if (bTransparent) palette.aEntries[control.byTransparent] = {0, 0, 0, 0};
-  QWORD qwBytes = 0;
-  ImagePixelBytes(descriptor.wWidth, descriptor.wHeight, &qwBytes);  // 16-bit sides: no overflow
-  BYTE* pbyPixels = AllocImagePixels(qwBytes);
-  if (pbyPixels == nullptr) return IMAGE_STATUS_OUT_OF_RESOURCES;
-  const int iStatus = GifDecodeImage(pStream, descriptor, palette, reinterpret_cast<IMAGE_PIXEL*>(pbyPixels));
-  GIF_FRAME* pFrame =
-      iStatus == IMAGE_STATUS_SUCCESS ? static_cast<GIF_FRAME*>(ZYRMalloc(sizeof(GIF_FRAME))) : nullptr;
+  BYTE* pbyPixels = nullptr;
+  const int iStatus = GifDecodeImage(pStream, descriptor, palette, &pbyPixels);
+  if (iStatus != IMAGE_STATUS_SUCCESS) return iStatus;
+  GIF_FRAME* pFrame = static_cast<GIF_FRAME*>(ZYRMalloc(sizeof(GIF_FRAME)));
   if (pFrame == nullptr) {
     ZYRFree(pbyPixels);
-    return iStatus != IMAGE_STATUS_SUCCESS ? iStatus : IMAGE_STATUS_OUT_OF_RESOURCES;
+    return IMAGE_STATUS_OUT_OF_RESOURCES;
   }
   *pFrame = {static_cast<WORD>(control.byFlags >> 2 & 0x07),
              descriptor.wLeft,

@@ -29,7 +29,8 @@ struct GIF_IMAGE {
 
 // Decodes the file into a record the caller gives back with FreeGifFrames.
 // 0 (a file with no image gives no frame), 185 no memory, 202 a missing
-// argument, 239 not a GIF or damaged data; on failure nothing is kept.
+// argument, 239 not a GIF or damaged data (a frame larger than its codes can
+// give among them); on failure nothing is kept.
 int DecodeGifFrames(const BYTE* pbyFile, QWORD qwFileSize, DWORD dwTag, GIF_IMAGE** ppImage);
 
 // Frees every frame's pixels, every frame and the record; 0.

@@ -15,7 +15,8 @@ bool ImagePixelBytes(QWORD qwWidth, QWORD qwHeight, QWORD* pqwBytes) {
 }
 
 BYTE* AllocImagePixels(QWORD qwBytes) {
-  if (qwBytes > std::numeric_limits<DWORD>::max()) return nullptr;
+  static_assert(IMAGE_LARGEST_BUFFER <= std::numeric_limits<DWORD>::max(), "the heap layer counts in 32 bits");
+  if (qwBytes > IMAGE_LARGEST_BUFFER) return nullptr;
   const DWORD dwBytes = static_cast<DWORD>(qwBytes);
   BYTE* pbyPixels = static_cast<BYTE*>(ZYRMalloc(dwBytes));
   if (pbyPixels != nullptr) ZYRSetMem(pbyPixels, 0, dwBytes);

@@ -1,7 +1,8 @@
 // What every image decoder hands back: 32-bit pixels (blue, green, red, fourth
 // byte), rows from top to bottom, no padding, and the statuses they answer.
 // Sizes are worked out in 64 bits; a buffer the heap layer cannot take (it
-// counts in 32 bits) is an allocation that fails.
+// counts in 32 bits) is an allocation that fails, and so is one past the
+// largest picture the decoders make.
 #pragma once
 
 #include "KavritTypes.h"
@@ -16,6 +17,13 @@ constexpr int IMAGE_STATUS_UNSUPPORTED = 239;
 
 constexpr QWORD IMAGE_PIXEL_BYTES = 4;
 
+// The largest buffer the decoders allocate: 64 million pixels, far past any
+// screen a firmware draws on. A few header bytes can declare a picture of
+// gigabytes where the format lets a short code stand for any amount of
+// background (a bitmap's end-of-bitmap escape); this keeps such a file from
+// taking the machine's memory.
+constexpr QWORD IMAGE_LARGEST_BUFFER = QWORD{64} * 1024 * 1024 * IMAGE_PIXEL_BYTES;
+
 struct IMAGE_PIXEL {
   BYTE Blue;
   BYTE Green;
@@ -28,7 +36,7 @@ static_assert(sizeof(IMAGE_PIXEL) == IMAGE_PIXEL_BYTES, "a pixel is 4 bytes");
 bool ImagePixelBytes(QWORD qwWidth, QWORD qwHeight, QWORD* pqwBytes);
 
 // A zero-filled heap buffer of qwBytes (ZYRFree it), or NULL when the heap
-// layer cannot give that many.
+// layer cannot give that many or they pass IMAGE_LARGEST_BUFFER.
 BYTE* AllocImagePixels(QWORD qwBytes);
 
 // The output buffer of the decoders that take one from the caller: with a NULL

@@ -247,17 +247,40 @@ void StoreUnit(const SCAN& scan, int iMaxH, int iMaxV, DWORD dwLeft, DWORD dwTop
   }
 }
 
-}  // namespace
-
-BYTE JpegDecodeScan(const JPEG_STATE* pState, BYTE* pbyPixels) {
-  int iMaxH = 1, iMaxV = 1;
+// The units of the frame, and the blocks in one unit.
+void CountUnits(const JPEG_STATE* pState, int* piMaxH, int* piMaxV, QWORD* pqwUnits, int* piBlocks) {
+  int iMaxH = 1, iMaxV = 1, iBlocks = 0;
   for (int c = 0; c < pState->iComponents; ++c) {
     iMaxH = std::max<int>(iMaxH, pState->aComponents[c].byH);
     iMaxV = std::max<int>(iMaxV, pState->aComponents[c].byV);
+    iBlocks += pState->aComponents[c].byH * pState->aComponents[c].byV;
   }
   const DWORD dwUnitWidth = 8u * iMaxH, dwUnitHeight = 8u * iMaxV;
+  *pqwUnits = QWORD{(pState->dwWidth + dwUnitWidth - 1) / dwUnitWidth} *
+              ((pState->dwHeight + dwUnitHeight - 1) / dwUnitHeight);
+  *piMaxH = iMaxH;
+  *piMaxV = iMaxV;
+  *piBlocks = iBlocks;
+}
+
+// Every block takes two bits at the least (a DC code and an end-of-block
+// code), so the bytes from the scan to the file's end bound the frame a file
+// can describe; past that its sides are not the file's own.
+bool ScanCanHoldFrame(const JPEG_STATE* pState) {
+  int iMaxH = 1, iMaxV = 1, iBlocks = 0;
+  QWORD qwUnits = 0;
+  CountUnits(pState, &iMaxH, &iMaxV, &qwUnits, &iBlocks);
+  return qwUnits * iBlocks <= (pState->qwSize - pState->qwScanStart) * 4;
+}
+
+}  // namespace
+
+BYTE JpegDecodeScan(const JPEG_STATE* pState, BYTE* pbyPixels) {
+  int iMaxH = 1, iMaxV = 1, iBlocks = 0;
+  QWORD qwUnits = 0;
+  CountUnits(pState, &iMaxH, &iMaxV, &qwUnits, &iBlocks);
+  const DWORD dwUnitWidth = 8u * iMaxH, dwUnitHeight = 8u * iMaxV;
   const DWORD dwAcross = (pState->dwWidth + dwUnitWidth - 1) / dwUnitWidth;
-  const QWORD qwUnits = QWORD{dwAcross} * ((pState->dwHeight + dwUnitHeight - 1) / dwUnitHeight);
   BIT_READER reader(pState->pbyFile, pState->qwSize, pState->qwScanStart);
   SCAN scan = {pState, &reader, {0, 0, 0}, {}};
   IMAGE_PIXEL* pPixels = reinterpret_cast<IMAGE_PIXEL*>(pbyPixels);
@@ -295,6 +318,8 @@ int DecodeJpeg(const BYTE* pbyFile, QWORD qwFileSize, BYTE** ppbyPixels, QWORD* 
   QWORD qwBytes = 0;
   if (*pbyReason != JPEG_REASON_NONE) {
     iStatus = IMAGE_STATUS_UNSUPPORTED;
+  } else if (!ScanCanHoldFrame(pState)) {
+    iStatus = IMAGE_STATUS_INVALID_PARAMETER;
   } else {
     ImagePixelBytes(pState->dwWidth, pState->dwHeight, &qwBytes);  // 16-bit sides: no overflow
     pbyPixels = AllocImagePixels(qwBytes);

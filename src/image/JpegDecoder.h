@@ -21,7 +21,8 @@ constexpr BYTE JPEG_REASON_COEFFICIENT_PAST_63 = 10;
 // Decodes the file into a zero-filled buffer it allocates (the caller frees
 // it) of *pqwSize bytes. 0 when decoded, *pbyReason telling what ended the
 // scan (7 for a scan that ran to its end, 8 to 10 for a damaged one: the rest
-// of the image stays zero); 179 for size 0, 185 no memory, 202 a missing
-// argument, 239 with the reason when the headers were refused.
+// of the image stays zero); 179 for size 0 or a frame more than the scan's
+// bytes could hold, 185 no memory, 202 a missing argument, 239 with the reason
+// when the headers were refused.
 int DecodeJpeg(const BYTE* pbyFile, QWORD qwFileSize, BYTE** ppbyPixels, QWORD* pqwSize, DWORD* pdwHeight,
                DWORD* pdwWidth, BYTE* pbyReason);

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-
 namespace {
 
 constexpr QWORD PCX_HEADER_SIZE = 128;
@@ -34,6 +33,14 @@ int ReadLayout(const BYTE* pbyFile, QWORD qwFileSize, PCX_LAYOUT* pLayout) {
   pLayout->dwHeight = static_cast<DWORD>(iHeight);
   pLayout->dwScanLine = static_cast<DWORD>(iScanLine);
   return IMAGE_STATUS_SUCCESS;
+}
+
+// A picture larger than the data between the header and the palette can
+// describe: a two-byte run gives at most 63 bytes, and every row's scan line,
+// its padding included, comes from the data.
+bool FitsTheData(const PCX_LAYOUT& layout, QWORD qwDataSize) {
+  const QWORD qwLargest = qwDataSize / 2 * PCX_RUN_COUNT + qwDataSize % 2;
+  return QWORD{layout.dwScanLine} * (layout.dwHeight - 1) + layout.dwWidth <= qwLargest;
 }
 
 void ReadPalette(const BYTE* pbyTriples, IMAGE_PIXEL* pPalette) {
@@ -82,10 +89,11 @@ int DecodePcx(const BYTE* pbyFile, QWORD qwFileSize, BYTE** ppbyPixels, QWORD* p
   QWORD qwBytes = 0;
   ImagePixelBytes(layout.dwWidth, layout.dwHeight, &qwBytes);  // 16-bit sides: no overflow
   if (qwBytes > std::numeric_limits<DWORD>::max()) return IMAGE_STATUS_UNSUPPORTED;
+  const QWORD qwDataSize = qwFileSize - PCX_HEADER_SIZE - PCX_PALETTE_SIZE;
+  if (!FitsTheData(layout, qwDataSize)) return IMAGE_STATUS_INVALID_PARAMETER;
   BYTE* pbyPixels = AllocImagePixels(qwBytes);
   if (pbyPixels == nullptr) return IMAGE_STATUS_OUT_OF_RESOURCES;
-  DecodeRows(pbyFile + PCX_HEADER_SIZE, qwFileSize - PCX_HEADER_SIZE - PCX_PALETTE_SIZE, layout, aPalette,
-             reinterpret_cast<IMAGE_PIXEL*>(pbyPixels));
+  DecodeRows(pbyFile + PCX_HEADER_SIZE, qwDataSize, layout, aPalette, reinterpret_cast<IMAGE_PIXEL*>(pbyPixels));
   *ppbyPixels = pbyPixels;
   *pqwSize = qwBytes;
   *pdwHeight = layout.dwHeight;

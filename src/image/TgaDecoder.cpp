@@ -33,6 +33,15 @@ BYTE FormatOfDepth(BYTE byDepth) {
   }
 }
 
+// The most pixels the data can describe: one per stored pixel, or for
+// run-length data 128 per run packet (a header byte and one pixel), a packet
+// cut by the file's end counted whole.
+QWORD LargestPixelCount(const TGA_LAYOUT& layout, QWORD qwDataSize) {
+  if (layout.byType == TGA_TYPE_TRUE_COLOUR) return qwDataSize / layout.qwPixelBytes;
+  const QWORD qwPacket = 1 + layout.qwPixelBytes;
+  return (qwDataSize + qwPacket - 1) / qwPacket * (TGA_PACKET_COUNT + 1u);
+}
+
 int ReadLayout(const BYTE* pbyFile, QWORD qwFileSize, TGA_LAYOUT* pLayout, BYTE* pbyPixelFormat,
                bool* pbHasAlpha) {
   // No signature: a file too short for the header is not a TGA.
@@ -55,10 +64,7 @@ int ReadLayout(const BYTE* pbyFile, QWORD qwFileSize, TGA_LAYOUT* pLayout, BYTE*
   pLayout->qwDataStart = TGA_HEADER_SIZE + pbyFile[0] + qwMapBytes;
   if (pLayout->qwDataStart > qwFileSize) return IMAGE_STATUS_INVALID_PARAMETER;
   const QWORD qwPixels = QWORD{pLayout->dwWidth} * pLayout->dwHeight;
-  if (pLayout->byType == TGA_TYPE_TRUE_COLOUR &&
-      qwPixels * pLayout->qwPixelBytes > qwFileSize - pLayout->qwDataStart) {
-    return IMAGE_STATUS_INVALID_PARAMETER;
-  }
+  if (qwPixels > LargestPixelCount(*pLayout, qwFileSize - pLayout->qwDataStart)) return IMAGE_STATUS_INVALID_PARAMETER;
   return IMAGE_STATUS_SUCCESS;
 }
 

@@ -14,8 +14,9 @@ constexpr BYTE TGA_FORMAT_OTHER = 3;
 // Decodes the file into *ppbyPixels: with a NULL pointer a buffer is allocated
 // (the caller frees it) and its size stored in *pqwSize; a caller's buffer
 // smaller than the image gets the needed size and 2. pReserved is not read.
-// 0, 2, 179 malformed, 185 no memory, 202 a missing argument, 239 not a TGA
-// this decoder takes.
+// 0, 2, 179 malformed (a picture larger than its data can describe among
+// them), 185 no memory, 202 a missing argument, 239 not a TGA this decoder
+// takes.
 int DecodeTga(const BYTE* pbyFile, QWORD qwFileSize, const void* pReserved, BYTE** ppbyPixels, QWORD* pqwSize,
               DWORD* pdwHeight, DWORD* pdwWidth, BYTE* pbyPixelFormat, bool* pbHasAlpha);
 

@@ -2,6 +2,8 @@
 // and netpbm write, and on hand-made files for RLE8 and the damaged cases.
 #include "image/BmpDecoder.h"
 
+#include <chrono>
+
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "image/ImageFixtures.h"
 
@@ -164,6 +166,7 @@ TEST(BmpDecoder, RefusesWhatItDoesNotTakeAndDamagedFiles) {
   } asCases[] = {
       {"header cut at 53 bytes", BYTES(abyPlain.begin(), abyPlain.begin() + 53), 179},
       {"not BM", Patched(0, {'B', 'A'}), 239},
+      {"a short file of another format", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 239},
       {"core header (12 bytes)", Patched(14, {12}), 239},
       {"bit fields", Patched(30, {3}), 239},
       {"RLE4", Patched(30, {2}), 239},
@@ -180,11 +183,22 @@ TEST(BmpDecoder, RefusesWhatItDoesNotTakeAndDamagedFiles) {
       {"RLE8 data cut mid-delta", MakeBmp(2, 2, 8, 1, Palette(2), {0, 2, 1}, 2), 0},
       {"RLE8 literal run past the data", MakeBmp(2, 2, 8, 1, Palette(2), {0, 9, 1, 1}, 2), 0},
       {"RLE8 delta far outside", MakeBmp(2, 2, 8, 1, Palette(2), {0, 2, 200, 0, 3, 1, 0, 2, 0, 200, 9, 1}, 2), 0},
+      // End of bitmap at once stands for any amount of background.
+      {"RLE8 picture past the largest buffer", MakeBmp(8193, 8192, 8, 1, Palette(2), {0, 1}, 2), 185},
   };
   for (const CASE& c : asCases) EXPECT_EQ(Decode(c.abyFile).iStatus, c.iStatus) << c.pcWhat;
   BYTE* pbyPixels = nullptr;
   DWORD dw = 0;
   EXPECT_EQ(DecodeBmp(abyPlain.data(), abyPlain.size(), &pbyPixels, nullptr, &dw, &dw), 202);
+}
+
+TEST(BmpDecoder, RowsOfNoPixelsEndAtOnce) {
+  // A 62-byte file with width 0 and two thousand million rows.
+  const auto start = std::chrono::steady_clock::now();
+  const DECODED d = Decode(MakeBmp(0, 0x7FFFFFFF, 1, 0, Palette(2), {}, 2));
+  EXPECT_EQ(d.iStatus, 0);
+  EXPECT_TRUE(d.abyPixels.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(BmpDecoder, EveryCutAndChangedByteFailsCleanly) {

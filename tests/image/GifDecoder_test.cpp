@@ -310,6 +310,8 @@ TEST(GifDecoder, DamagedFilesFailCleanly) {
        Gif({Header(4, 1), Descriptor(4, 1), LzwData(2, {1, 2, CLEAR, 7}), {0x3B}}), 239},
       {"no trailer after the image", Gif({Header(2, 1), abyImage}), 0},
       {"stray bytes between blocks", Gif({Header(2, 1), {0x00, 0x99}, abyImage, {0x3B}}), 0},
+      {"frame past what its codes can give", Gif({Header(2, 1), Descriptor(4000, 4000), LzwData(2, {0, 1}), {0x3B}}),
+       239},
       {"largest frame, no data", Gif({Header(2, 1), Descriptor(0xFFFF, 0xFFFF), {2, 0}, {0x3B}}), 185},
   };
   for (const CASE& c : asCases) EXPECT_EQ(StatusOf(c.abyFile), c.iStatus) << c.pcWhat;

@@ -255,6 +255,7 @@ TEST(JpegDecoder, DamagedHeadersAndTablesFailWithTheirReason) {
       {"spectral selection 1..63", With([](HAND_JPEG& j) { j.abyScan[3] = 1; }), 239, 5},
       {"scan table number 2", With([](HAND_JPEG& j) { j.abyScan[2] = 0x20; }), 239, 5},
       {"no scan header", [&] { BYTES a = good.Bytes(); a.resize(a.size() - 2 - 1 - 10); return a; }(), 239, 5},
+      {"frame past what the scan can hold", With([](HAND_JPEG& j) { j.abyFrame[1] = j.abyFrame[3] = 0x10; }), 179, 0},
       {"marker lengths past the file", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 1, 2}, 239, 6},
       {"scan data cut without an end marker", [&] { BYTES a = good.Bytes(); a.resize(a.size() - 2); return a; }(), 0,
        7},
@@ -280,5 +281,5 @@ TEST(JpegDecoder, EveryCutAndChangedByteFailsCleanly) {
   HAND_JPEG j;
   j.abyExtra = Segment(0xDD, {0, 1});
   j.abyData = {0x00, 0xFF, 0xD0, 0x68, 0x03};
-  SweepDamage(j.Bytes(), [](const BYTES& aby) { return Decode(aby).iStatus; }, {0, 239});
+  SweepDamage(j.Bytes(), [](const BYTES& aby) { return Decode(aby).iStatus; }, {0, 179, 239});
 }

@@ -112,6 +112,7 @@ TEST(PcxDecoder, RefusesOtherVariantsAndDamagedHeaders) {
       {"bytes per line below the width", Patched(66, {1}), 179},
       {"no planes", Patched(65, {0}), 179},
       {"data end before the last pixel", MakePcx(2, 2, 2, {0xC3}), 0},
+      {"sides past what the data can hold", MakePcx(2000, 2000, 2000, {0xFF, 1}), 179},
   };
   for (const CASE& c : asCases) EXPECT_EQ(Decode(c.abyFile).iStatus, c.iStatus) << c.pcWhat;
   BYTES abyHuge = Patched(8, {0xFF, 0xFF, 0xFF, 0xFF});  // 65536 x 65536: 16 GB of pixels

@@ -148,6 +148,7 @@ TEST(TgaDecoder, RefusesOtherKindsAndHoldsThePixelsToTheFile) {
       {"a colour map before the pixels", abyColourMap, 0},
       {"largest sides, no pixels", MakeTga(2, 0xFFFF, 0xFFFF, 24, 0, {}), 179},
       {"run-length data end early", MakeTga(10, 3, 2, 24, 0x20, {0x85, 1, 2}), 0},
+      {"run-length sides past what the data can hold", MakeTga(10, 1024, 1024, 24, 0, {0xFF, 1, 2, 3}), 179},
       {"run past the last pixel", MakeTga(10, 3, 2, 24, 0x20, {0xFF, 1, 2, 3, 0x7F, 4, 5, 6}), 0},
   };
   for (const CASE& c : asCases) EXPECT_EQ(Decode(c.abyFile).iStatus, c.iStatus) << c.pcWhat;

@@ -2,6 +2,8 @@
 // update: GetBiosRomRegion (a region of the firmware's region table) and
 // NotifyFlashComplete (the completion call after the BIOS region was read).
 // The rest are offered for the module's users; no flow of the program calls them.
+// The probe of an image's picture format (GetImageFormat, GetImageInfo) asks
+// the decoders, a room above this one: it lives with them, in image/ImageFormat.h.
 #pragma once
 
 #include <cstdio>
