@@ -237,8 +237,6 @@ int CheckCustomizeFlashGuid() {
 
 
 
-bool IsOemSecurePlatform() { return false; }
-
 bool SMI_VariableWrite(const char*, const char*, const BYTE*, DWORD) {
   return RefuseNotBuilt(__func__, "a firmware variable write ([OemCompleteAction] Enable)");
 }
@@ -277,15 +275,6 @@ bool DirectFlash() {
   return false;
 }
 void WriteKelmCommandToVariable() { LogPassThrough(__func__); }
-bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
-  RefuseNotBuilt(__func__, "the secure capsule writer");
-  return false;
-}
-bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
-  *pbContinue = 0;
-  RefuseNotBuilt(__func__, "the OEM secure writer");
-  return false;
-}
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
@@ -295,15 +284,11 @@ bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
   RefuseNotBuilt(__func__, "the multi-image selection ([MULTI_FD] Flag)");
   return false;
 }
-bool PrepareSecureIniFile() {
-  RefuseNotBuilt(__func__, "the settings inside a secure image");
-  return false;
-}
-// A secure or "$KTS" image is not written until its verification is built.
+// A "$KTS" image is not written until its verification is built; a secure
+// image has nothing for it to check (the firmware checks its signature).
 bool VerifyBios(const char*, BYTE* pbKtsImage, BYTE*) {
-  if (!IsSecureImage() && !*pbKtsImage) return true;
-  RefuseNotBuilt(__func__, "the verification of a secure or KTS image");
+  if (!*pbKtsImage) return true;
+  RefuseNotBuilt(__func__, "the verification of a KTS image");
   return false;
 }
-void CheckOemSecurePlatform() {}
 

@@ -71,8 +71,9 @@ extern DWORD g_dwNewImgIndex;
 
 
 
-// OEM secure platforms (4Ch), not built: never one.
-bool IsOemSecurePlatform();
+// The secure writers and the OEM secure platform flag.
+#include "engine/flash/OemSecureFlash.h"  // IWYU pragma: export
+#include "engine/flash/SecureCapsule.h"   // IWYU pragma: export
 
 // Named variable writes, not built: refused (false, class 4, a line on screen).
 bool SMI_VariableWrite(const char* pcName, const char* pcGuid, const BYTE* pbyData, DWORD dwSize);
@@ -89,15 +90,13 @@ bool CheckPassword();
 bool OemQuendaCheckPassword();
 // The input lock, an OEM hook that does nothing: true.
 bool EnableMouseKeyboard(bool bEnable);
-// Writers of their own issues: PFAT, direct, capsule, OEM secure.
+// Writers of their own issues: PFAT, direct.
 bool IsPfatImage(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwHeader, DWORD* pdwCertificate, BYTE* pbValid);
 bool SMI_IsCustomizeDataSupported();
 DWORD RunPfatFlash(const BYTE* pbyImage, DWORD dwLength, DWORD dwHeader, DWORD dwCertificate, BYTE byLastCommand,
                    QWORD* pqwDetail);
 bool DirectFlash();
 void WriteKelmCommandToVariable();
-bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
-bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
@@ -108,10 +107,9 @@ void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked);
 bool WasRefusedAsNotBuilt();
 // Multi-image selection: asked by [MULTI_FD] Flag.
 bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
-// Secure images: their settings, route and verification.
-bool PrepareSecureIniFile();
+// Secure images: their settings; the verification of a "$KTS" image.
+#include "engine/image/SecureIni.h"  // IWYU pragma: export
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
-void CheckOemSecurePlatform();
 // ME and EC, before and after the flash, live with the flash engine.
 #include "engine/flash/EcUpdate.h"  // IWYU pragma: export
 #include "engine/flash/MeUpdate.h"  // IWYU pragma: export

@@ -260,7 +260,7 @@ bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTE
   const bool bLaidOut = FindFlashImage(pbyData, dwLength, &eKind, &psInfo->dwDataBufferOffset, &psInfo->dwFlashImgSize);
   g_eImageKind = eKind;
   TRACE_LINE("dwFlashImgSize=0x%x, dwDataBufferOffset=0x%x\n", psInfo->dwFlashImgSize, psInfo->dwDataBufferOffset);
-  if (!bDump && eKind != IMAGE_KIND_PLAIN) return RefuseUnsupportedKind(eKind);
+  if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_SECURE) return RefuseUnsupportedKind(eKind);
   if (!bLaidOut) {
     ShowMessage(MESSAGE_INTEGRITY_CHECK_FAILED, nullptr);
     SetReturnCode(RETURN_CODE_INVALID_IMAGE);

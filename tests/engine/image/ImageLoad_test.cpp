@@ -76,10 +76,24 @@ TEST_F(ImgLoadTest, PlainImageIsPreparedInTheNewImageBuffer) {
   EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
 }
 
+// A secure image is checked by its BIOS section: that section, not the file,
+// becomes the new image.
+TEST_F(ImgLoadTest, SecureImageIsPreparedFromItsBiosSection) {
+  StartMachine();
+  g_sIniValue.sPlatformCheck.iFlag = 1;
+  std::string sPlain = BuildImage("image.bin", "KAVRIT-SIM", "1.00.01");
+  UseImage(Build("secure.bin", "--kind secure --from " + sPlain));
+  ASSERT_TRUE(Load());
+  std::vector<BYTE> aby = ReadFile(sPlain);
+  EXPECT_EQ(g_eImageKind, IMAGE_KIND_SECURE);
+  EXPECT_TRUE(std::equal(aby.begin(), aby.end(), g_pbyNewImgBuf));
+  EXPECT_STREQ(g_pcNewImageModelName, "KAVRIT-SIM");
+  EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
+}
+
 // Kinds whose writers come later are refused before anything is prepared.
 TEST_F(ImgLoadTest, LaterKindsAreRefusedBeforeAnyWrite) {
-  const char* apcWraps[][2] = {{"--kind secure", "Secure images are not supported yet"},
-                               {"--kind kts", "KTS images are not supported yet"}};
+  const char* apcWraps[][2] = {{"--kind kts", "KTS images are not supported yet"}};
   for (const auto& apc : apcWraps) {
     StartMachine();
     ResetReturnCode();
