@@ -3,7 +3,7 @@
 // size 0 is the probe, answered 01h. Validation answers 00h with AH =
 // [OemSecure] ValidateAh, or 20h when the image is denied for this hardware;
 // the write keeps the image the entry names and answers 00h with AH =
-// WriteAh and CL = Mode. Without [OemSecure] Supported every call answers EFh.
+// WriteAh and CL = Mode (with bit 2 clear nothing is kept). Without [OemSecure] Supported every call answers EFh.
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@ constexpr uint32_t IMAGE_MAX = 0x8000000;
 constexpr uint8_t ANSWER_AVAILABLE = 0x01;
 constexpr uint8_t ANSWER_DENIED = 0x20;
 constexpr uint32_t STEP_VALIDATE = 1;
+constexpr uint8_t WRITTEN = 0x04;
 
 struct OEM_SECURE {
   bool bSupported = false;
@@ -58,7 +59,10 @@ bool Function4Ch(SIM_SMI_CALL& sCall) {
   if (!SimPhysRead(qwAddress, abyImage.data(), static_cast<uint32_t>(qwSize))) {
     return Answer(sCall, SIM_ANSWER_READ_FAIL, 0);
   }
-  if (!SimKeepCapsule(abyImage, {"oem", 1, 1, g_sOem.byMode})) return Answer(sCall, SIM_ANSWER_WRITE_FAIL, 0);
+  // A write that the firmware reports as failed (bit 2 clear) left nothing behind.
+  if ((g_sOem.byWriteAh & WRITTEN) != 0 && !SimKeepCapsule(abyImage, {"oem", 1, 1, g_sOem.byMode})) {
+    return Answer(sCall, SIM_ANSWER_WRITE_FAIL, 0);
+  }
   return Answer(sCall, SIM_ANSWER_SUCCESS, g_sOem.byWriteAh);
 }
 
