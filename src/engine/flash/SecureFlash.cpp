@@ -6,9 +6,10 @@
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
-#include "front/PlatformFacts.h"
 #include "front/ReturnCode.h"
 #include "front/kavrit.h"
+#include "generic/stdlib/dos/DosBrenoxCustomize.h"
+#include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "Pending.h"
@@ -24,6 +25,7 @@ constexpr DWORD SECURE_FLASH_INFO_MIN = 12;  // the address at bytes 4 to 11
 constexpr DWORD SECURE_FLASH_INFO_ADDRESS = 4;
 constexpr DWORD SECURE_WINDOW_SIZE = 0x1400000;  // 20 MB from the 4 MB boundary
 constexpr DWORD SECURE_WINDOW_ALIGN = 0x400000;
+constexpr QWORD PHYS_ADDRESS_END = 0x100000000ull;
 constexpr BYTE MODE_POWER_OFF = 2;
 constexpr BYTE MODE_NOTHING = 3;
 
@@ -134,13 +136,16 @@ bool SecureImageMemorySetup(DWORD dwSize, const BYTE* pbyImage, CAPSULE_PIECE_LI
     ShowMessage(MESSAGE_SECURE_BUFFER_TOO_SMALL, "");
     return false;
   }
-  BYTE* pbyMapped = MapPhysicalAddress(dwAddress, SECURE_WINDOW_SIZE);
-  if (pbyMapped == nullptr) {
+  // The window the firmware keeps must be reachable whole; only the image's
+  // own bytes are then written into it.
+  const DWORD dwBase = dwAddress - dwOffset;
+  DWORD dwLinear = 0;
+  if (QWORD{dwBase} + SECURE_WINDOW_SIZE > PHYS_ADDRESS_END || !DpmiMapPhysical(dwBase, SECURE_WINDOW_SIZE, &dwLinear)) {
     ShowMessage(MESSAGE_MAPPING_ERROR, "");
     return false;
   }
-  if (dwSize != 0) ZYRCopyMem(pbyMapped, pbyImage, dwSize);
-  if (!FlushPhysicalAddressMap(pbyMapped)) {
+  DpmiUnmapPhysical(dwLinear);
+  if (dwSize != 0 && !ZYRWritePhyMem(dwAddress, 0, pbyImage, dwSize)) {
     ShowMessage(MESSAGE_MAPPING_ERROR, "");
     return false;
   }
