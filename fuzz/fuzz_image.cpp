@@ -1,10 +1,13 @@
 // Image kinds and heads: which kind the loaded data is and where its flash
-// image lies (secure and PFAT heads, "$KTS" header), the PFAT structure, and
-// every signature finder over the same bytes. What a finder reports lies
-// within the data; a PFAT structure taken as valid keeps its data before its areas.
+// image lies (secure and PFAT heads, "$KTS" header), the PFAT structure, the
+// settings section of a secure image, and every signature finder over the same
+// bytes. What a finder reports lies within the data; a PFAT structure taken as
+// valid keeps its data before its areas.
 #include "FuzzMachine.h"
 #include "engine/flash/PfatImage.h"
 #include "engine/image/ImageLoad.h"
+#include "engine/image/SecureIni.h"
+#include "front/CommFunc.h"
 #include "front/Signature.h"
 
 namespace {
@@ -75,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
       CheckFound(FindNamedSignature(pby, dwLength, static_cast<SIGNATURE_ID>(iId), &iOffset, bBackward), iOffset,
                  static_cast<DWORD>(std::strlen(acText)), dwLength);
     }
+  }
+  int iStatus = -1;
+  DWORD dwText = 0;
+  char* pcText = nullptr;
+  if (FindIniImage(dwLength, pby, &iStatus, &dwText, &pcText)) {
+    FUZZ_CHECK(iStatus == 0 && dwText <= dwLength && pcText[dwText] == '\0');
+    FreeMemAndNull(&pcText);
   }
   char acName[EFI_DRV_NAME_SIZE];
   if (GetEfiDrvName(pby, dwLength, acName)) FUZZ_CHECK(std::memchr(acName, '\0', sizeof(acName)) != nullptr);

@@ -166,6 +166,8 @@ bool SimPhysWrite(uint64_t qwAddress, const void* pData, uint32_t dwLength) {
   return Write(qwAddress, pData, dwLength);
 }
 
+uint64_t SimRamTop() { return g_qwRamTop; }
+
 uint32_t SimReserveFirmwareMemory(uint32_t dwSize) {
   uint64_t qwRounded = (uint64_t{dwSize} + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
   if (dwSize == 0 || g_dwFirmwareNext + qwRounded > SIM_FIRMWARE_MEMORY_END) return 0;

@@ -20,6 +20,9 @@ void SimMapPhysRegion(uint32_t dwBase, uint64_t qwSize, SIM_PHYS_READ pfnRead, S
 bool SimPhysRead(uint64_t qwAddress, void* pBuffer, uint32_t dwLength);
 bool SimPhysWrite(uint64_t qwAddress, const void* pData, uint32_t dwLength);
 
+// The end of RAM from address 0 ([Memory] Size).
+uint64_t SimRamTop();
+
 // Conventional memory ends where the video memory and option ROMs begin.
 constexpr uint32_t SIM_CONVENTIONAL_END = 0xA0000;
 constexpr uint64_t SIM_DEFAULT_RAM_SIZE = 1024ull * 1024 * 1024;

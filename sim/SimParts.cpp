@@ -45,6 +45,12 @@ bool SimFirmwareChecksAttach(std::string* psError);
 void SimFirmwareChecksDetach();
 bool SimFirmwareImageChecksAttach(std::string* psError);
 void SimFirmwareImageChecksDetach();
+bool SimHostMemoryAttach(std::string* psError);
+void SimHostMemoryDetach();
+bool SimFirmwareCapsuleAttach(std::string* psError);
+void SimFirmwareCapsuleDetach();
+bool SimFirmwareOemSecureAttach(std::string* psError);
+void SimFirmwareOemSecureDetach();
 bool SimFirmwareMiscAttach(std::string* psError);
 void SimFirmwareMiscDetach();
 bool SimFirmwareEcAttach(std::string* psError);
@@ -68,6 +74,7 @@ const SIM_PART g_asParts[] = {
     {"flash", SimFlashAttach, SimFlashDetach},
     {"memory", SimMemoryAttach, SimMemoryDetach},
     {"dos-memory", SimDosMemoryAttach, SimDosMemoryDetach},
+    {"host-memory", SimHostMemoryAttach, SimHostMemoryDetach},
     {"ports", SimPortsAttach, SimPortsDetach},
     {"cmos", SimCmosAttach, SimCmosDetach},
     {"pci", SimPciAttach, SimPciDetach},
@@ -99,6 +106,8 @@ const SIM_PART g_asParts[] = {
     {"boot-guard", SimFirmwareBootGuardAttach, SimFirmwareBootGuardDetach},
     {"extra-data", SimFirmwareExtraDataAttach, SimFirmwareExtraDataDetach},
     {"tool-master", SimFirmwareToolMasterAttach, SimFirmwareToolMasterDetach},
+    {"capsule", SimFirmwareCapsuleAttach, SimFirmwareCapsuleDetach},
+    {"oem-secure", SimFirmwareOemSecureAttach, SimFirmwareOemSecureDetach},
     // Last: the services no flow calls yield to any part that serves the same call.
     {"misc", SimFirmwareMiscAttach, SimFirmwareMiscDetach},
 };

@@ -87,19 +87,6 @@ bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD,
 
 
 
-bool IsOemSecurePlatform() { return false; }
-
-// --- Operations of the flash procedure whose parts are not built --------------
-
-bool RunSecureCapsuleFlash(const char*, ARG_VALUE*, BYTE*) {
-  RefuseNotBuilt(__func__, "the secure capsule writer");
-  return false;
-}
-bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
-  *pbContinue = 0;
-  RefuseNotBuilt(__func__, "the OEM secure writer");
-  return false;
-}
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
@@ -109,9 +96,4 @@ bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
   RefuseNotBuilt(__func__, "the multi-image selection ([MULTI_FD] Flag)");
   return false;
 }
-bool PrepareSecureIniFile() {
-  RefuseNotBuilt(__func__, "the settings inside a secure image");
-  return false;
-}
-void CheckOemSecurePlatform() {}
 

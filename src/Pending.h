@@ -61,8 +61,9 @@ extern DWORD g_dwNewImgIndex;
 
 
 
-// OEM secure platforms (4Ch), not built: never one.
-bool IsOemSecurePlatform();
+// The secure writers and the OEM secure platform flag.
+#include "engine/flash/OemSecureFlash.h"  // IWYU pragma: export
+#include "engine/flash/SecureCapsule.h"   // IWYU pragma: export
 
 
 
@@ -70,9 +71,6 @@ bool IsOemSecurePlatform();
 // Each passes when no option or setting asks for it; asked for, it refuses
 // before any write (class 4, leave line "not built").
 
-// Writers of their own issues: capsule, OEM secure.
-bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
-bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 
 // --- Operations of the check, load and flash phases whose parts are not built ---
 
@@ -83,9 +81,8 @@ void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked);
 bool WasRefusedAsNotBuilt();
 // Multi-image selection: asked by [MULTI_FD] Flag.
 bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
-// Secure images: their settings, route and verification.
-bool PrepareSecureIniFile();
-void CheckOemSecurePlatform();
+// Secure images: their settings.
+#include "engine/image/SecureIni.h"  // IWYU pragma: export
 // ME and EC, before and after the flash, live with the flash engine.
 #include "engine/flash/EcUpdate.h"  // IWYU pragma: export
 #include "engine/flash/MeUpdate.h"  // IWYU pragma: export

@@ -2,7 +2,10 @@
 //   secure: the 20-byte secure signature ("$YRM" and its GUID) at offset 0, then
 //     at offset 0x20 the BIOS section: "$_ZUPACK_BIOSIMG", a u32 (0), the u32
 //     image size, the image; --section-size sets the size field as given;
-//     --no-section leaves the section out.
+//     --no-section leaves the section out. After the image: with --ini FILE
+//     the settings section "$_ZUPACK_INI_IMG", a u32 (0), the u32 text size
+//     (--ini-size sets it as given), the text; with --efi-driver NAME the
+//     driver tag "I#EFI#DRV_", the name and a NUL.
 //   kts: "$KTS", the u32 header-length field (--length-field, default the
 //     header length 0x20), zeros up to the header length; with --bis N a "$BIS"
 //     block of N bytes there ("$BIS", u16 N); the payload; CRC-A over the
@@ -92,6 +95,22 @@ bool BuildSecure(const IMAGE_OPTIONS& m, BYTES* pab, std::string* psError) {
     Put32(pab, dwSize);
   }
   pab->insert(pab->end(), abyImage.begin(), abyImage.end());
+  if (Has(m, "ini")) {
+    BYTES abyText;
+    if (!ImageReadFile(m.at("ini"), &abyText, psError)) return false;
+    uint32_t dwSize = 0;
+    if (!Number(m, "ini-size", static_cast<uint32_t>(abyText.size()), &dwSize, psError)) return false;
+    const char acSection[] = "$_ZUPACK_INI_IMG";
+    pab->insert(pab->end(), acSection, acSection + 16);
+    Put32(pab, 0);
+    Put32(pab, dwSize);
+    pab->insert(pab->end(), abyText.begin(), abyText.end());
+  }
+  if (Has(m, "efi-driver")) {
+    const std::string sTag = "I#EFI#DRV_" + m.at("efi-driver");
+    pab->insert(pab->end(), sTag.begin(), sTag.end());
+    pab->push_back(0);
+  }
   return Truncate(m, pab, psError);
 }
 
@@ -128,8 +147,10 @@ bool BuildKts(const IMAGE_OPTIONS& m, BYTES* pab, std::string* psError) {
 }  // namespace
 
 const IMAGE_KIND g_sImageKindSecure = {
-    "secure", "--from FILE [--section-size N] [--no-section yes] [--truncate N]",
-    {"from", "section-size", "no-section", "truncate"}, BuildSecure};
+    "secure",
+    "--from FILE [--section-size N] [--no-section yes] [--ini FILE] [--ini-size N] [--efi-driver NAME] "
+    "[--truncate N]",
+    {"from", "section-size", "no-section", "ini", "ini-size", "efi-driver", "truncate"}, BuildSecure};
 
 const IMAGE_KIND g_sImageKindKts = {
     "kts", "--from FILE [--header-length N] [--length-field N] [--bis N] [--bad-crc a|b] [--truncate N]",

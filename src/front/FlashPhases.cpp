@@ -67,7 +67,7 @@ bool ClassifyImage() {
   CheckSecureImage(pcPath, &g_bEfiDrvFound, g_acEfiDrvName, &g_bSecureImage, nullptr, 0, &g_bMeOnlyImage);
   CheckBiosOnlyImage(pcPath, nullptr, 0);
   if (IsSecureImage() && !IsFileExist(g_pcPlatformIniPath) && !IsSinglePackageMode()) {
-    if (!PrepareSecureIniFile()) {
+    if (!PrepareSecureIniFile(pcPath, g_pbyFileImgBuf, g_dwPackModeFdSize)) {
       ShowMessage(MESSAGE_PREPARE_SECURE_INI, "");
       SetReturnCode(RETURN_CODE_PREPARE_SECURE_INI_FAILED);
       return false;
@@ -217,7 +217,11 @@ int MainFlow5_FlashRomRun(int* piStatus) {
     return StopAfterCompletion(PHASE5, piStatus, "FunctionsAfterFlash fail");
   }
   if (g_sIniValue.sFlashComplete.bPause) WaitAnyKey(GetMessageText(MESSAGE_PAUSE_WARNING));
-  FlashComplete_QMT(bNoAction, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult);
+  // A secure writer already sent the completion call with the firmware's
+  // after-flash mode; a second one would overrule it with the settings' action.
+  if (!IsSecureFlashCompleted()) {
+    FlashComplete_QMT(bNoAction, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult);
+  }
   LogLeaveFunction(PHASE5, "");
   return PHASE_GO_ON;
 }

@@ -27,6 +27,17 @@ bool MachineWritePhys(uint64_t qwAddress, const void* pBuffer, uint32_t dwLength
 bool MachineDosAlloc(uint16_t wParagraphs, uint16_t* pwSegment);
 bool MachineDosFree(uint16_t wSegment);
 
+// Extended memory blocks (DPMI 0501h/0502h) that stay at their physical
+// address until freed, so the firmware can be told where they are. False when
+// the host has no room or refuses; the address is what the free is given.
+bool MachineExtAlloc(uint32_t dwSize, uint32_t* pdwAddress);
+bool MachineExtFree(uint32_t dwAddress);
+
+// The host directory that stands for the root of the current drive (the
+// drive that holds "\EFI"), without a trailing separator; "." when the machine
+// names none. False when it does not fit nSize bytes.
+bool MachineDriveRoot(char* pcPath, size_t nSize);
+
 // Port I/O; iWidth is 1, 2 or 4 bytes.
 uint32_t MachinePortIn(uint16_t wPort, int iWidth);
 void MachinePortOut(uint16_t wPort, uint32_t dwValue, int iWidth);

@@ -287,7 +287,8 @@ bool LoadRomRegion(BYTE** ppbyImageBuffer, EXTERNAL_ROM_MAP* psPlatformMap, EXTE
   const bool bLaidOut = FindFlashImage(pbyData, dwLength, &eKind, &psInfo->dwDataBufferOffset, &psInfo->dwFlashImgSize);
   g_eImageKind = eKind;
   TRACE_LINE("dwFlashImgSize=0x%x, dwDataBufferOffset=0x%x\n", psInfo->dwFlashImgSize, psInfo->dwDataBufferOffset);
-  if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_KTS && eKind != IMAGE_KIND_PFAT) {
+  if (!bDump && eKind != IMAGE_KIND_PLAIN && eKind != IMAGE_KIND_KTS && eKind != IMAGE_KIND_PFAT &&
+      eKind != IMAGE_KIND_SECURE) {
     return RefuseUnsupportedKind(eKind);
   }
   if (!bDump && eKind == IMAGE_KIND_KTS && bLaidOut) TakeWholeKtsUnits(pbyData, dwLength, &psInfo->dwFlashImgSize);

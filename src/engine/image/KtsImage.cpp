@@ -104,11 +104,6 @@ bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned)
     LogLeaveFunction(FUNCTION, " (No buffer)");
     return false;
   }
-  // Secure images are verified by their own writers, which are not built.
-  if (IsSecureImage()) {
-    RefuseNotBuiltFor(FUNCTION, "the verification of a secure image");
-    return false;
-  }
   DWORD dwLength = 0;
   QWORD qwFileLength = 0;
   if (IsSinglePackageMode()) {

@@ -190,15 +190,15 @@ int ZYRGetOem1InfoExt(DWORD* pdwEcx, BYTE* pbyFirst, DWORD dwFirstSize, BYTE* pb
   return byStatus;
 }
 
-int ZYROemSecureFlash(const BYTE* pbyList, DWORD dwSize, DWORD dwEdi, DWORD* pdwEcx, BYTE* pbyAh) {
-  if (IsMissing(pbyList, dwSize)) return STATUS_NULL_PARAMETER;
+int ZYROemSecureFlash(const BYTE* pbyList, DWORD dwListSize, DWORD dwEcx, DWORD dwEdi, DWORD* pdwEcx, BYTE* pbyAh) {
+  if (IsMissing(pbyList, dwListSize)) return STATUS_NULL_PARAMETER;
   CallBuffer sBuffer;
-  if (!sBuffer.Take(dwSize)) return STATUS_OUT_OF_RESOURCES;
-  if (!sBuffer.Write(0, pbyList, dwSize)) return STATUS_INVALID_PARAMETER;
-  DWORD dwEcx = dwSize;
+  if (!sBuffer.Take(dwListSize)) return STATUS_OUT_OF_RESOURCES;
+  if (!sBuffer.Write(0, pbyList, dwListSize)) return STATUS_INVALID_PARAMETER;
+  DWORD dwEcxOut = dwEcx;
   BYTE byAh = 0;
-  const BYTE byStatus = static_cast<BYTE>(Traced(OvrixSmi4Ch(sBuffer.Address(0), dwSize, dwEdi, &dwEcx, &byAh)));
-  if (pdwEcx != nullptr) *pdwEcx = dwEcx;
+  const BYTE byStatus = static_cast<BYTE>(Traced(OvrixSmi4Ch(sBuffer.Address(0), dwEcx, dwEdi, &dwEcxOut, &byAh)));
+  if (pdwEcx != nullptr) *pdwEcx = dwEcxOut;
   if (pbyAh != nullptr) *pbyAh = byAh;
   return byStatus;
 }

@@ -50,8 +50,10 @@ int ZYRGetOem1InfoExt(DWORD* pdwEcx, BYTE* pbyFirst, DWORD dwFirstSize, BYTE* pb
 
 // --- Secure, image and hand-off functions -------------------------------------------
 
-// *pdwEcx after any SMI: CL in the low byte, the rest of the size given.
-int ZYROemSecureFlash(const BYTE* pbyList, DWORD dwSize, DWORD dwEdi, DWORD* pdwEcx, BYTE* pbyAh);
+// The list alone crosses the physical buffer; ECX carries the image's size
+// (the image lies where the list names it). *pdwEcx after any SMI: CL in the
+// low byte.
+int ZYROemSecureFlash(const BYTE* pbyList, DWORD dwListSize, DWORD dwEcx, DWORD dwEdi, DWORD* pdwEcx, BYTE* pbyAh);
 // *pdwSize in: the block's size (at most 64 KB); out: the firmware's ECX.
 int ZYRPassingImageSpecificCheck(DWORD* pdwSize, const BYTE* pbyBlock, DWORD* pdwEdi, DWORD* pdwEsi);
 int ZYRGetReserveMemory(DWORD* pdwAddress, DWORD* pdwSize);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Sim.h"
@@ -12,6 +13,7 @@
 #include "SimMemory.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "front/PlatformFacts.h"
+#include "front/ReturnCode.h"
 
 namespace {
 
@@ -83,6 +85,27 @@ TEST_F(SecureCapsuleProbeTest, TheProbeSendsAnEmptyListAndTheSideRecord) {
   EXPECT_EQ(std::memcmp(abySide, "$EXT\x09\0\0\0\x01", sizeof(abySide)), 0);
   EXPECT_EQ(dwCount, 0u);
   EXPECT_EQ(dwEcx, 0u);
+}
+
+// No settings line is long enough for this, but the directory is a 1024-byte
+// field: one that leaves no room for "\tovcap.bin" must not name another file.
+using CapsuleWriterTest = FwFuncTest;
+
+TEST_F(CapsuleWriterTest, ACapsuleDirectoryWithoutRoomForTheFileIsRefused) {
+  OpenFresh({"capsule.supported=1", "capsule.esp=1", "esp.root=esp"});
+  std::filesystem::create_directories(m_sDir + "/esp/EFI");
+  g_sIniValue.sSecureUpdate.bViaEsp = 1;
+  const std::string sDir = "EFI\\Brenox\\" + std::string(1010, 'a');
+  std::memcpy(g_sIniValue.sSecureUpdate.acCapsuleDir, sDir.c_str(), sDir.size() + 1);
+  BYTE abyImage[16] = {1, 2, 3};
+  SECURE_FLASH_BUFFER sBuffer = {};
+  sBuffer.dwSize = sizeof(abyImage);
+  sBuffer.pbyData = abyImage;
+  EXPECT_FALSE(FuncSecureCapsuleFlash(&sBuffer));
+  EXPECT_EQ(GetReturnCode(), RETURN_CODE_OVRIX_FAILED);
+  EXPECT_NE(SimScreenText().find("Write Buffer to ESP failed."), std::string::npos) << SimScreenText();
+  EXPECT_TRUE(CallsOf(0x48).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(m_sDir + "/esp/EFI"));
 }
 
 }  // namespace

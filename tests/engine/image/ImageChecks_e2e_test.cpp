@@ -75,11 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      "[Platform_Check]\nFlag=1\n",
                      "New image file did not have model information."},
-        REFUSAL_CASE{"SecureImage",
+        // Settings that keep secure images off a platform without the capsule function.
+        REFUSAL_CASE{"SecureImageWithoutCapsuleFunction",
                      {"--kind", "bvdt", "--size", "1M", "--product", "KAVRIT-SIM", "--version", "1.20"},
                      "secure",
-                     "",
-                     nullptr}),
+                     "[Others]\nDisableSecureCapsuleFlash=1\n",
+                     "Not allow to flash secure BIOS on current platform."}),
     [](const ::testing::TestParamInfo<REFUSAL_CASE>& s) { return std::string(s.param.pcName); });
 
 }  // namespace

@@ -76,21 +76,19 @@ TEST_F(ImgLoadTest, PlainImageIsPreparedInTheNewImageBuffer) {
   EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
 }
 
-// Kinds whose writers come later are refused before anything is prepared.
-TEST_F(ImgLoadTest, LaterKindsAreRefusedBeforeAnyWrite) {
-  const char* apcWraps[][2] = {{"--kind secure", "Secure images are not supported yet"}};
-  for (const auto& apc : apcWraps) {
-    StartMachine();
-    ResetReturnCode();
-    std::string sPlain = BuildImage("image.bin", "KAVRIT-SIM", "1.00.01");
-    UseImage(Build("wrapped.bin", std::string(apc[0]) + " --from " + sPlain));
-    std::fill(g_pbyNewImgBuf, g_pbyNewImgBuf + BUFFER_SIZE, 0);
-    EXPECT_FALSE(Load()) << apc[0];
-    EXPECT_TRUE(ScreenHas(apc[1])) << SimScreenText();
-    EXPECT_EQ(GetReturnCode(), ERROR_CLASS_ERROR_BEFORE_FLASH);
-    EXPECT_TRUE(std::all_of(g_pbyNewImgBuf, g_pbyNewImgBuf + BUFFER_SIZE, [](BYTE b) { return b == 0; }));
-    EXPECT_EQ(SimFlashWriteCount(), 0u);
-  }
+// A secure image is checked by its BIOS section: that section, not the file,
+// becomes the new image.
+TEST_F(ImgLoadTest, SecureImageIsPreparedFromItsBiosSection) {
+  StartMachine();
+  g_sIniValue.sPlatformCheck.iFlag = 1;
+  std::string sPlain = BuildImage("image.bin", "KAVRIT-SIM", "1.00.01");
+  UseImage(Build("secure.bin", "--kind secure --from " + sPlain));
+  ASSERT_TRUE(Load());
+  std::vector<BYTE> aby = ReadFile(sPlain);
+  EXPECT_EQ(g_eImageKind, IMAGE_KIND_SECURE);
+  EXPECT_TRUE(std::equal(aby.begin(), aby.end(), g_pbyNewImgBuf));
+  EXPECT_STREQ(g_pcNewImageModelName, "KAVRIT-SIM");
+  EXPECT_EQ(GetReturnCode(), RETURN_CODE_NOT_SET);
 }
 
 // The header signature alone, without areas that hold together, is no image to flash.

@@ -100,6 +100,17 @@ bool DpmiUnmapPhysical(DWORD dwLinear) {
   return true;
 }
 
+bool DpmiAllocMemoryBlock(DWORD dwSize, DWORD* pdwHandle, DWORD* pdwAddress) {
+  if (pdwHandle == nullptr || pdwAddress == nullptr) return false;
+  uint32_t dwAddress = 0;
+  if (!MachineExtAlloc(dwSize, &dwAddress)) return false;
+  *pdwHandle = dwAddress;
+  *pdwAddress = dwAddress;
+  return true;
+}
+
+bool DpmiFreeMemoryBlock(DWORD dwHandle) { return MachineExtFree(dwHandle); }
+
 bool DpmiAllocDescriptor(WORD* pwSelector) {
   if (Refused(DPMI_ALLOC_DESCRIPTOR) || !pwSelector) return false;
   // The lowest free selector: the sorted list is walked until a gap.

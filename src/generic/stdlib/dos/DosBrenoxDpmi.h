@@ -21,6 +21,11 @@ bool DpmiFreeDescriptor(WORD wSelector);
 bool DpmiSetSegmentBase(WORD wSelector, DWORD dwLinearBase);
 bool DpmiSetSegmentLimit(WORD wSelector, DWORD dwLimit);
 
+// 0501h / 0502h: an extended memory block that stays in place until freed.
+// Its base address is what the firmware is given; the handle frees it.
+bool DpmiAllocMemoryBlock(DWORD dwSize, DWORD* pdwHandle, DWORD* pdwAddress);
+bool DpmiFreeMemoryBlock(DWORD dwHandle);
+
 // One byte through a selector at an offset; false when the offset passes the
 // limit or the byte is not in mapped memory.
 bool DpmiReadByte(WORD wSelector, DWORD dwOffset, BYTE* pbyValue);

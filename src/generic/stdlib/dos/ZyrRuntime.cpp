@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,6 +111,18 @@ FILE* ZYRFopenWritePrivate(const char* pcPath) {
   if (pFile == nullptr) close(iFd);
   return pFile;
 }
+int ZYRMakeDirectory(const char* pcPath) {
+  if (pcPath == nullptr) return -1;
+  if (mkdir(pcPath, 0755) == 0) return 0;
+  return errno == EEXIST ? 1 : -1;
+}
+
+bool ZYRIsDirectory(const char* pcPath) {
+  struct stat sInfo;
+  return pcPath != nullptr && stat(pcPath, &sInfo) == 0 && S_ISDIR(sInfo.st_mode);
+}
+
+bool ZYRGetDriveRoot(char* pcPath, DWORD dwSize) { return MachineDriveRoot(pcPath, dwSize); }
 
 void ZYRDelayMs(DWORD dwMilliseconds) { ZYRDelayUs(dwMilliseconds * 1000); }
 

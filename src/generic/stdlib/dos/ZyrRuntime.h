@@ -100,6 +100,12 @@ void ZYRDropTypedKeys();
 void ZYRHoldKeyMode(bool bHold);
 int ZYRRemove(const char* pcPath);
 int ZYRRename(const char* pcOldPath, const char* pcNewPath);
+// 0 made, 1 it already exists, -1 any other failure.
+int ZYRMakeDirectory(const char* pcPath);
+bool ZYRIsDirectory(const char* pcPath);
+// The directory that stands for the root of the current drive (where "\EFI"
+// lies), without a trailing separator; false when it does not fit.
+bool ZYRGetDriveRoot(char* pcPath, DWORD dwSize);
 char* ZYRGetCwd(char* pcBuffer, int iSize);
 void ZYRDelayUs(DWORD dwMicroseconds);
 void ZYRSleep(DWORD dwSeconds);
