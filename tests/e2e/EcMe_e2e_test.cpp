@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -16,10 +17,8 @@ namespace {
 constexpr uint32_t EC_PART = 0x40000;
 constexpr const char* DOS_MODE = "reservedbuffer.enabled=0";
 
-struct RUN {
-  PROGRAM_RESULT sResult;
-  std::string sLog;
-};
+using e2e::RUN;
+using e2e::Count;
 
 std::string RandomBytes(size_t nSize, unsigned iSeed) {
   std::mt19937 sGen(iSeed);
@@ -46,22 +45,11 @@ class EcMeEndToEnd : public ::testing::Test {
 
   void Settings(const std::string& sText) { WriteWholeFile(m_sWork.File("platform.ini"), "[Log_file]\nFlag=1\n" + sText); }
 
-  RUN Run(const std::vector<std::string>& asArgs) {
-    std::remove(m_sWork.File("BrenoxFlash.Log").c_str());
-    RUN sRun;
-    sRun.sResult = RunProgram(KAVRIT_EXE, asArgs, {{"KAVRIT_MACHINE", Machine()}}, m_sWork.Path());
-    sRun.sLog = ReadWholeFile(m_sWork.File("BrenoxFlash.Log"));
-    return sRun;
-  }
+  RUN Run(const std::vector<std::string>& asArgs) { return e2e::RunOnMachine(m_sWork, Machine(), asArgs); }
 
   std::string Machine() const { return m_sWork.File("machine" + std::to_string(m_iMachine)); }
   std::string MachineFile(const std::string& sName) const { return ReadWholeFile(Machine() + "/" + sName); }
 
-  static size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + 1)) ++n;
-    return n;
-  }
 
   TempDir m_sWork;
   int m_iMachine = 0;

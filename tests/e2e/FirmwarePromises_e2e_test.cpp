@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -26,10 +27,9 @@ constexpr uint32_t ME_SIZE = PART_SIZE / 2 - ME_OFFSET;
 // Blocks a new image changes: two in the ME region, one in the BIOS region.
 const std::vector<uint32_t> CHANGED = {0x2000, 0x100000, 0x300000};
 
-struct RUN {
-  PROGRAM_RESULT sResult;
-  std::string sLog;
-};
+using e2e::RUN;
+using e2e::WrittenBlocks;
+using e2e::Count;
 
 class FirmwarePromisesEndToEnd : public ::testing::Test {
  protected:
@@ -88,23 +88,7 @@ class FirmwarePromisesEndToEnd : public ::testing::Test {
   std::string Machine() const { return m_sWork.File("machine" + std::to_string(m_iMachine)); }
   std::string Flash() const { return ReadWholeFile(Machine() + "/flash.bin"); }
 
-  // The blocks the log says were written and verified.
-  static std::set<uint32_t> WrittenBlocks(const std::string& sLog) {
-    std::set<uint32_t> as;
-    const std::string sHead = "WriteRom: Address = 0x";
-    for (size_t i = sLog.find(sHead); i != std::string::npos; i = sLog.find(sHead, i + 1)) {
-      const std::string sLine = sLog.substr(i, sLog.find('\n', i) - i);
-      if (sLine.find("State = Write success.") == std::string::npos) continue;
-      as.insert(static_cast<uint32_t>(std::stoul(sLine.substr(sHead.size(), 8), nullptr, 16)));
-    }
-    return as;
-  }
 
-  static size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + 1)) ++n;
-    return n;
-  }
 
   TempDir m_sWork;
   std::string m_sOld, m_sNew;

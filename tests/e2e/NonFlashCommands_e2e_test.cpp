@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -19,10 +20,7 @@ constexpr const char* SETUP_MODE_VARIABLE =
     "61dfe48bca93d211aa0d00e098032b8c 530065007400750070004d006f0064006500 00000007 00\n";
 constexpr uint32_t NV_STORAGE_OFFSET = 0x20000;
 
-struct RUN {
-  PROGRAM_RESULT sResult;
-  std::string sLog;
-};
+using e2e::RUN;
 
 class NonFlashCommandsEndToEnd : public ::testing::Test {
  protected:
@@ -56,13 +54,7 @@ class NonFlashCommandsEndToEnd : public ::testing::Test {
     WriteWholeFile(Machine() + "/flash.bin", m_sOld);
   }
 
-  RUN Run(const std::vector<std::string>& asArgs) {
-    std::remove(m_sWork.File("BrenoxFlash.Log").c_str());
-    RUN sRun;
-    sRun.sResult = RunProgram(KAVRIT_EXE, asArgs, {{"KAVRIT_MACHINE", Machine()}}, m_sWork.Path());
-    sRun.sLog = ReadWholeFile(m_sWork.File("BrenoxFlash.Log"));
-    return sRun;
-  }
+  RUN Run(const std::vector<std::string>& asArgs) { return e2e::RunOnMachine(m_sWork, Machine(), asArgs); }
 
   std::string Flash() const { return ReadWholeFile(Machine() + "/flash.bin"); }
   std::string Machine() const { return m_sWork.File("machine" + std::to_string(m_iMachine)); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/VariableStore.h"
@@ -20,10 +21,7 @@ constexpr const char* CERT_TO_SIG_LIST = "/usr/bin/cert-to-efi-sig-list";
 constexpr uint32_t NV_OLD = 0x10000, NV_LAST = 0x20000, NV_SIZE = 0x2000;
 constexpr size_t LIST_SIZE_AT = 16;
 
-struct RUN {
-  PROGRAM_RESULT sResult;
-  std::string sLog;
-};
+using e2e::RUN;
 
 class SecureBootDbEndToEnd : public ::testing::Test {
  protected:
@@ -55,13 +53,7 @@ class SecureBootDbEndToEnd : public ::testing::Test {
     WriteWholeFile(Machine() + "/flash.bin", m_sOld);
   }
 
-  RUN Run(const std::vector<std::string>& asArgs) {
-    std::remove(m_sWork.File("BrenoxFlash.Log").c_str());
-    RUN sRun;
-    sRun.sResult = RunProgram(KAVRIT_EXE, asArgs, {{"KAVRIT_MACHINE", Machine()}}, m_sWork.Path());
-    sRun.sLog = ReadWholeFile(m_sWork.File("BrenoxFlash.Log"));
-    return sRun;
-  }
+  RUN Run(const std::vector<std::string>& asArgs) { return e2e::RunOnMachine(m_sWork, Machine(), asArgs); }
 
   // An EFI signature list holding one self-signed X.509 certificate of that
   // common name; empty when the tools are missing.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -29,10 +30,9 @@ constexpr int EXIT_VERIFY_FAILED = 34;
 const std::string FIRMWARE_VERSION = "0.99.00";
 constexpr const char* VERIFY_MESSAGE = "OVRIX 14h read compare fail after write. Address: FFE00000";
 
-struct RUN {
-  PROGRAM_RESULT sResult;
-  std::string sLog;
-};
+using e2e::RUN;
+using e2e::WrittenBlocks;
+using e2e::Count;
 
 class UpdateEndToEnd : public ::testing::Test {
  protected:
@@ -78,29 +78,12 @@ class UpdateEndToEnd : public ::testing::Test {
     WriteWholeFile(Machine() + "/machine.ini", sIni);
   }
 
-  RUN Run(const std::vector<std::string>& asArgs) {
-    std::remove(m_sWork.File("BrenoxFlash.Log").c_str());
-    RUN sRun;
-    sRun.sResult = RunProgram(KAVRIT_EXE, asArgs, {{"KAVRIT_MACHINE", Machine()}}, m_sWork.Path());
-    sRun.sLog = ReadWholeFile(m_sWork.File("BrenoxFlash.Log"));
-    return sRun;
-  }
+  RUN Run(const std::vector<std::string>& asArgs) { return e2e::RunOnMachine(m_sWork, Machine(), asArgs); }
 
   std::string Flash() const { return ReadWholeFile(Machine() + "/flash.bin"); }
   std::string FirmwareState() const { return ReadWholeFile(Machine() + "/firmware.state"); }
   std::string Machine() const { return m_sWork.File("machine" + std::to_string(m_iMachine)); }
 
-  // The blocks the log says were written and verified.
-  static std::set<uint32_t> WrittenBlocks(const std::string& sLog) {
-    std::set<uint32_t> as;
-    const std::string sHead = "WriteRom: Address = 0x";
-    for (size_t i = sLog.find(sHead); i != std::string::npos; i = sLog.find(sHead, i + 1)) {
-      const std::string sLine = sLog.substr(i, sLog.find('\n', i) - i);
-      if (sLine.find("State = Write success.") == std::string::npos) continue;
-      as.insert(static_cast<uint32_t>(std::stoul(sLine.substr(sHead.size(), 8), nullptr, 16)));
-    }
-    return as;
-  }
 
   // A line of firmware.state, without its key.
   static std::string StateValue(const std::string& sState, const std::string& sKey) {
@@ -110,11 +93,6 @@ class UpdateEndToEnd : public ::testing::Test {
     return sState.substr(nFrom, sState.find('\n', nFrom) - nFrom);
   }
 
-  static size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + 1)) ++n;
-    return n;
-  }
 
   TempDir m_sWork;
   std::string m_sOld, m_sNew, m_sExpected;

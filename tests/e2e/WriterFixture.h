@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -23,10 +24,8 @@ constexpr uint32_t PRIVATE_SIZE = 0x2000;
 const std::vector<uint32_t> CHANGED = {0x1000, PRIVATE_OFFSET + 0x800, 0x200000, 0x3E0000};
 constexpr const char* DOS_MODE = "reservedbuffer.enabled=0";
 
-struct RUN {
-  PROGRAM_RESULT sResult;
-  std::string sLog;
-};
+using e2e::RUN;
+using e2e::Count;
 
 class WriterEndToEnd : public ::testing::Test {
  protected:
@@ -57,13 +56,7 @@ class WriterEndToEnd : public ::testing::Test {
     WriteWholeFile(Machine() + "/flash.bin", m_sOld);
   }
 
-  RUN Run(const std::vector<std::string>& asArgs) {
-    std::remove(m_sWork.File("BrenoxFlash.Log").c_str());
-    RUN sRun;
-    sRun.sResult = RunProgram(KAVRIT_EXE, asArgs, {{"KAVRIT_MACHINE", Machine()}}, m_sWork.Path());
-    sRun.sLog = ReadWholeFile(m_sWork.File("BrenoxFlash.Log"));
-    return sRun;
-  }
+  RUN Run(const std::vector<std::string>& asArgs) { return e2e::RunOnMachine(m_sWork, Machine(), asArgs); }
 
   std::string Machine() const { return m_sWork.File("machine" + std::to_string(m_iMachine)); }
   std::string MachineFile(const std::string& sName) const { return ReadWholeFile(Machine() + "/" + sName); }
@@ -88,11 +81,6 @@ class WriterEndToEnd : public ::testing::Test {
     return as;
   }
 
-  static size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + 1)) ++n;
-    return n;
-  }
 
   TempDir m_sWork;
   std::string m_sOld, m_sNew;
