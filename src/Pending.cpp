@@ -51,22 +51,6 @@ void FreeExtraDataBuffers() { LogPassThrough(__func__); }
 
 void* g_apvExtraDataBuffer[EXTRA_DATA_BUFFER_COUNT] = {};
 
-bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
-  LogPassThrough(__func__);
-  return true;
-}
-
-bool IsSinglePackageMode() { return false; }
-
-int CheckAndSetCommand_extrfd(int, char**, ARG_VALUE*) { return 0; }
-
-void FuncCommand_extrfd() { LogPassThrough(__func__); }
-
-bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD) {
-  LogPassThrough(__func__);
-  return false;
-}
-
 DWORD GetPfatTotalSize(const BYTE*, DWORD) { return 0; }
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
@@ -142,10 +126,6 @@ bool RunOemSecureFlash(const char*, BYTE* pbContinue, ARG_VALUE*, BYTE*) {
 
 void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked) { RefuseNotBuilt(pcFunction, pcAsked); }
 bool WasRefusedAsNotBuilt() { return s_bRefusedAsNotBuilt != 0; }
-bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
-  RefuseNotBuilt(__func__, "the multi-image selection ([MULTI_FD] Flag)");
-  return false;
-}
 bool PrepareSecureIniFile() {
   RefuseNotBuilt(__func__, "the settings inside a secure image");
   return false;

@@ -279,6 +279,12 @@ int ZYRGetch() {
 }
 
 int ZYRRemove(const char* pcPath) { return remove(pcPath); }
+
+bool ZYRMakeDirectory(const char* pcPath) {
+  if (mkdir(pcPath, 0777) == 0) return true;
+  struct stat sInfo = {};
+  return stat(pcPath, &sInfo) == 0 && S_ISDIR(sInfo.st_mode);
+}
 int ZYRRename(const char* pcOldPath, const char* pcNewPath) { return rename(pcOldPath, pcNewPath); }
 
 char* ZYRGetCwd(char* pcBuffer, int iSize) {

@@ -97,6 +97,8 @@ int ZYRGetch();
 // Keys typed before a prompt must not answer it.
 void ZYRDropTypedKeys();
 int ZYRRemove(const char* pcPath);
+// Creates the folder (mode 0777 before the umask); an existing folder is fine.
+bool ZYRMakeDirectory(const char* pcPath);
 int ZYRRename(const char* pcOldPath, const char* pcNewPath);
 char* ZYRGetCwd(char* pcBuffer, int iSize);
 void ZYRDelayUs(DWORD dwMicroseconds);
