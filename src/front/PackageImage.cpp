@@ -23,6 +23,8 @@ constexpr const char* PREPARE = "PrepareSinglePackageImage";
 constexpr const char* SAVE_HDR = "SaveHdrFile";
 constexpr DWORD KTS_MIN_ENTRY = 8;
 constexpr DWORD KTS_TRAILER = 8;
+constexpr DWORD KTS_LENGTH_AT = 4;
+constexpr DWORD KTS_BIS_HEAD = 6;
 constexpr DWORD IMAGE_SLACK = 100;
 constexpr DWORD HDR_READ_MAX = 0x1400000;
 constexpr int PREPARE_ALLOC_NUMBER = 685;
@@ -105,13 +107,26 @@ bool Fail(FILE* pFile, const char* pcNote) {
   return false;
 }
 
+// The header length of a "$KTS" entry as its fields give it (with a "$BIS"
+// block when one stands behind the first part), read only within the entry.
+bool KtsHeaderFits(const BYTE* pbyImage, DWORD dwImageSize) {
+  if (dwImageSize < KTS_MIN_ENTRY) return false;
+  const DWORD dwFirst = pbyImage[KTS_LENGTH_AT];
+  QWORD qwHeader = dwFirst;
+  if (QWORD{dwFirst} + KTS_BIS_HEAD <= dwImageSize && std::memcmp(pbyImage + dwFirst, "$BIS", 4) == 0) {
+    qwHeader += DWORD{pbyImage[dwFirst + 4]} | DWORD{pbyImage[dwFirst + 5]} << 8;
+  }
+  return qwHeader + KTS_TRAILER <= dwImageSize;
+}
+
 // The data behind a "$KTS" header moved to the start of the buffer. An entry
 // too short for its header and trailer is refused: its data size would wrap.
 bool CutKtsHeader(BYTE* pbyImage, DWORD dwImageSize, DWORD* pdwDataSize, BYTE* pbKts, BYTE* pbUnaligned) {
+  const bool bKts = dwImageSize >= 4 && std::memcmp(pbyImage, "$KTS", 4) == 0;
+  if (bKts && !KtsHeaderFits(pbyImage, dwImageSize)) return false;
   DWORD dwHeader = 0, dwData = dwImageSize;
-  const bool bKts = ParseKtsHeader(pbyImage, dwImageSize, dwImageSize, &dwHeader, &dwData, pbKts, pbUnaligned);
-  if (bKts && (dwImageSize < KTS_MIN_ENTRY || QWORD{dwHeader} + KTS_TRAILER > dwImageSize)) return false;
-  if (QWORD{dwHeader} + dwData > dwImageSize) return false;
+  ParseKtsHeader(pbyImage, dwImageSize, dwImageSize, &dwHeader, &dwData, pbKts, pbUnaligned);
+  if (dwData == 0 || QWORD{dwHeader} + dwData > dwImageSize) return false;
   std::memmove(pbyImage, pbyImage + dwHeader, dwData);
   std::memset(pbyImage + dwData, 0, dwImageSize - dwData);
   *pdwDataSize = dwData;
