@@ -20,9 +20,9 @@
 namespace {
 
 constexpr const char* EXTRACT = "FuncCommand_extrfd";
-constexpr char DEFAULT_FOLDER[] = ".";
+constexpr char DEFAULT_FOLDER = '.';
 
-std::string s_sExtractFolder = DEFAULT_FOLDER;
+std::string s_sExtractFolder(1, DEFAULT_FOLDER);
 
 // An option word such as "/bios" is not a folder; "/tmp/x" is.
 bool NamesFolder(const char* pcArgument) {
@@ -186,7 +186,7 @@ bool IsCommandFound(int iArgc, char** ppcArgv, const char* pcWord, int* piIndex)
 
 int CheckAndSetCommand_extrfd(int iArgc, char** ppcArgv, ARG_VALUE* psArgValue) {
   if (IsDebugMode()) TRACE_LINE("[%s:%d] %s() \n", __FILE__, __LINE__, __func__);
-  s_sExtractFolder = DEFAULT_FOLDER;
+  s_sExtractFolder.assign(1, DEFAULT_FOLDER);
   int iIndex = 1;
   if (!IsCommandFound(iArgc, ppcArgv, "-extrfd", &iIndex)) {
     iIndex = 1;
