@@ -26,7 +26,6 @@ constexpr DWORD KTS_TRAILER = 8;
 constexpr DWORD KTS_LENGTH_AT = 4;
 constexpr DWORD KTS_BIS_HEAD = 6;
 constexpr DWORD IMAGE_SLACK = 100;
-constexpr DWORD HDR_READ_MAX = 0x1400000;
 constexpr int PREPARE_ALLOC_NUMBER = 685;
 constexpr int SAVE_ALLOC_NUMBER = 4839;
 
@@ -146,17 +145,12 @@ bool RefuseHdrPackage(FILE* pFile, const char* pcNote) {
   return HdrFail(pFile, nullptr, pcNote);
 }
 
-// The "$ROM_PACK" header within the first 20 MB of the package, into psHeader.
-bool ReadRomPackHeader(FILE* pFile, BYTE* pbyWork, ROM_PACK_HEADER* psHeader, QWORD qwFileSize, DWORD* pdwPos) {
-  DWORD dwWant = g_dwImageBufferSize < HDR_READ_MAX ? g_dwImageBufferSize : HDR_READ_MAX;
-  if (qwFileSize < dwWant) dwWant = static_cast<DWORD>(qwFileSize);
-  if (ZYRFread(pbyWork, 1, dwWant, pFile) != dwWant) return false;
-  int iPos = -1;
-  if (!FindRomPackSignature(pbyWork, dwWant, &iPos) || iPos < 0) return false;
-  if (QWORD{static_cast<DWORD>(iPos)} + ROM_PACK_HEADER_SIZE > dwWant) return false;
-  ZYRCopyMem(psHeader->abyRaw, pbyWork + iPos, ROM_PACK_HEADER_SIZE);
-  *pdwPos = static_cast<DWORD>(iPos);
-  return true;
+// The "$ROM_PACK" header into psHeader, found as the image choice finds it: a
+// program file larger than the work buffer still has its package behind it.
+bool ReadRomPackHeader(const char* pcPath, FILE* pFile, ROM_PACK_HEADER* psHeader, QWORD qwFileSize,
+                       DWORD* pdwPos) {
+  if (!FindPackSignatureInFile(pcPath, PACK_INDEX_ROM, pdwPos)) return false;
+  return ReadHeader(pFile, qwFileSize, *pdwPos, psHeader->abyRaw, ROM_PACK_HEADER_SIZE);
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -233,7 +227,7 @@ bool SaveHdrFile(const char* pcPackagePath, BYTE* pbyWork, ROM_PACK_HEADER* psHe
   }
   QWORD qwFileSize = 0;
   DWORD dwRomPos = 0;
-  if (!FileSize(pFile, &qwFileSize) || !ReadRomPackHeader(pFile, pbyWork, psHeader, qwFileSize, &dwRomPos)) {
+  if (!FileSize(pFile, &qwFileSize) || !ReadRomPackHeader(pcPackagePath, pFile, psHeader, qwFileSize, &dwRomPos)) {
     return RefuseHdrPackage(pFile, "ROM signature not found");
   }
   PACK_ENTRY sEntry = g_sPackChosenEntry;

@@ -83,7 +83,8 @@ void CopyPackText(const BYTE* pbyField, DWORD dwFieldSize, char* pcOut, DWORD dw
 bool PrepareSinglePackageImage(const char* pcPackagePath, const char* pcModelName, DWORD* pdwImageSize,
                                BYTE** ppbyImage, DWORD* pdwDataSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // writehdrfile: the chosen image with its header beside the package, as
-// NAME.hdr. pbyWork holds g_dwImageBufferSize bytes.
+// NAME.hdr; psHeader receives the package's "$ROM_PACK" header. pbyWork is
+// the run's work buffer (its absence is an allocation failure).
 bool SaveHdrFile(const char* pcPackagePath, BYTE* pbyWork, ROM_PACK_HEADER* psHeader);
 // The header file's name: the last path component's extension becomes "hdr".
 void MakeHdrFileName(const char* pcPackagePath, char* pcOut, DWORD dwOutSize);
