@@ -190,10 +190,18 @@ bool ReadPlatform(std::string* psError) {
 
 }  // namespace
 
+constexpr uint16_t SIM_DEFAULT_SMI_PORT = 0xB2;
+constexpr uint8_t SIM_DEFAULT_COMMAND_VALUE = 0xEF;
+
 bool SimIdentityAttach(std::string* psError) {
   if (!ReadIdentity(psError) || !ReadPlatform(psError)) return false;
   SimFirmwareRegister(0x10, IsSupportInterface);
   SimFirmwareRegister(0x11, GetPlatformInfo);
+  // Before the tool has found the interface (a multi-image ID check in its
+  // first phase) it calls 11h at the default port and command value.
+  if (SimSmiPort() != SIM_DEFAULT_SMI_PORT || SimSmiCommandValue() != SIM_DEFAULT_COMMAND_VALUE) {
+    SimFirmwareRegisterOn(SIM_DEFAULT_SMI_PORT, SIM_DEFAULT_COMMAND_VALUE, 0x11, GetPlatformInfo);
+  }
   return true;
 }
 

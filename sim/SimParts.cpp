@@ -15,6 +15,8 @@ bool SimPciAttach(std::string* psError);
 void SimPciDetach();
 bool SimSmiAttach(std::string* psError);
 void SimSmiDetach();
+bool SimProbesAttach(std::string* psError);
+void SimProbesDetach();
 bool SimClockAttach(std::string* psError);
 void SimClockDetach();
 bool SimAcpiAttach(std::string* psError);
@@ -80,6 +82,7 @@ const SIM_PART g_asParts[] = {
     {"pci", SimPciAttach, SimPciDetach},
     {"smi", SimSmiAttach, SimSmiDetach},
     {"clock", SimClockAttach, SimClockDetach},
+    {"probes", SimProbesAttach, SimProbesDetach},
     // Firmware parts: one line each, with its attach and detach declared above.
     // Attach registers the part's SMI handlers (SimRegisterSmiHandler), places
     // its tables in memory (SimPhysWrite, SimReserveFirmwareMemory), loads its

@@ -26,6 +26,8 @@ SIM_PCI_FUNCTION* Addressed() {
 unsigned ConfigOffset(uint16_t wPort) { return (g_dwAddress & 0xFC) + (wPort - SIM_PCI_DATA_PORT); }
 
 uint32_t ReadData(uint16_t wPort, int iWidth) {
+  uint32_t dwAnswer = 0;
+  if (wPort == SIM_PCI_DATA_PORT && iWidth == 4 && SimPciAnswerFor(g_dwAddress, &dwAnswer)) return dwAnswer;
   SIM_PCI_FUNCTION* pFunction = Addressed();
   if (!pFunction) return SimAllOnes(iWidth);
   unsigned uOffset = ConfigOffset(wPort);

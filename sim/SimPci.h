@@ -16,3 +16,7 @@ void SimPciAddFunction(const SIM_PCI_FUNCTION& sFunction);
 
 constexpr uint16_t SIM_PCI_ADDRESS_PORT = 0xCF8;
 constexpr uint16_t SIM_PCI_DATA_PORT = 0xCFC;
+
+// A configuration dword [Probes] Pci gives for the CF8h value as written
+// (register bits included); false when it gives none.
+bool SimPciAnswerFor(uint32_t dwAddress, uint32_t* pdwValue);

@@ -23,10 +23,6 @@
 #include "engine/firmware/smi_QMT.h"
 
 namespace {
-void LogPassThrough(const char* pcFunction) {
-  LogEnterFunction(pcFunction, "");
-  LogLeaveFunction(pcFunction, "not built");
-}
 
 // What an operation that is not built does when an option or setting asks
 // for it: a refusal before any write.
@@ -47,22 +43,6 @@ bool RefuseNotBuilt(const char* pcFunction, const char* pcAsked) {
 
 
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
-
-bool SinglePackageCheckAndGetIni(int, char**, const char*, char**, DWORD*, char**, DWORD*, char**) {
-  LogPassThrough(__func__);
-  return true;
-}
-
-bool IsSinglePackageMode() { return false; }
-
-int CheckAndSetCommand_extrfd(int, char**, ARG_VALUE*) { return 0; }
-
-void FuncCommand_extrfd() { LogPassThrough(__func__); }
-
-bool ParseIniMultiFdToGetPlatformIni(const char (*)[INI_TEXT_MAX], char*, DWORD) {
-  LogPassThrough(__func__);
-  return false;
-}
 
 
 // --- Operations the firmware phase calls, whose parts are not built ----------
@@ -92,8 +72,4 @@ bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD,
 
 void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked) { RefuseNotBuilt(pcFunction, pcAsked); }
 bool WasRefusedAsNotBuilt() { return s_bRefusedAsNotBuilt != 0; }
-bool ParseIniMultiFd(const char (*)[INI_TEXT_MAX], char*, DWORD) {
-  RefuseNotBuilt(__func__, "the multi-image selection ([MULTI_FD] Flag)");
-  return false;
-}
 

@@ -26,18 +26,9 @@ struct ROM_IMAGE_INFO;
 // --- Temporary stubs for the start-up phase, to be reconciled ----------------
 
 
-// Single packages, not built: no package is ever found, so the settings come
-// from the files, and -extrfd is not noted (the parser sees it as it is).
-bool SinglePackageCheckAndGetIni(int iArgc, char** ppcArgv, const char* pcProgramPath, char** ppcIniText,
-                                 DWORD* pdwIniSize, char** ppcMessageText, DWORD* pdwMessageSize,
-                                 char** ppcPackageCmdLine);
-bool IsSinglePackageMode();
-int CheckAndSetCommand_extrfd(int iArgc, char** ppcArgv, ARG_VALUE* psArgValue);
-void FuncCommand_extrfd();
-
-// Multi-image selection, not built: no record ever matches. pcName holds
-// dwNameSize bytes.
-bool ParseIniMultiFdToGetPlatformIni(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
+// Single packages and the multi-image selection live in their own files.
+#include "front/MultiImage.h"     // IWYU pragma: export
+#include "front/SinglePackage.h"  // IWYU pragma: export
 
 // The firmware's checks of an image: flash by firmware, conditional data, version.
 #include "engine/firmware/FirmwareChecks.h"  // IWYU pragma: export
@@ -79,8 +70,6 @@ extern DWORD g_dwNewImgIndex;
 // pcAsked names, for the user, the option or setting that asked for it.
 void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked);
 bool WasRefusedAsNotBuilt();
-// Multi-image selection: asked by [MULTI_FD] Flag.
-bool ParseIniMultiFd(const char (*paacRecords)[INI_TEXT_MAX], char* pcName, DWORD dwNameSize);
 // Secure images: their settings.
 #include "engine/image/SecureIni.h"  // IWYU pragma: export
 // ME and EC, before and after the flash, live with the flash engine.

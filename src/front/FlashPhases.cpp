@@ -20,6 +20,8 @@
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "front/iniproc/ProcessIni.h"
 #include "front/kavrit.h"
+#include "front/SinglePackage.h"
+#include "front/StartupPhase.h"
 
 namespace {
 
@@ -50,7 +52,8 @@ int StopAfterCompletion(const char* pcPhase, int* piStatus, const char* pcNote) 
 
 // --- Phase 3 -----------------------------------------------------------------
 
-bool ChooseMultiImage() {
+// A match names the image: the package's model in package mode, else the file.
+bool ChooseMultiImage(char* pcPackageModel, DWORD dwModelSize) {
   if (!g_sIniValue.sMultiFd.bFlag) return true;
   char acName[MULTI_FD_NAME_SIZE] = {0};
   if (!ParseIniMultiFd(g_sIniValue.sMultiFd.aacFd, acName, sizeof(acName))) {
@@ -58,14 +61,45 @@ bool ChooseMultiImage() {
     SetReturnCode(RETURN_CODE_BAD_ARGUMENT);
     return false;
   }
-  ZYRStrCpy(g_sIniValue.sFdFile.acFileName, sizeof(g_sIniValue.sFdFile.acFileName), acName);
+  if (IsSinglePackageMode()) {
+    ZYRStrCpy(pcPackageModel, dwModelSize, acName);
+  } else {
+    ZYRStrCpy(g_sIniValue.sFdFile.acFileName, sizeof(g_sIniValue.sFdFile.acFileName), acName);
+  }
   return true;
+}
+
+// The package's image into g_pbyFileImgBuf. False stops the run with pbStatus set.
+bool TakePackageImage(const char* pcModel) {
+  if (!PrepareSinglePackageImage(g_pcProgramPath, pcModel, &g_dwPackModeImageSize, &g_pbyFileImgBuf,
+                                 &g_dwPackModeFdSize, &g_bKtsImage, &g_bKtsImageUnaligned)) {
+    ShowMessage(MESSAGE_SINGLE_PACKAGE_EXTRACT, "");
+    SetReturnCode(RETURN_CODE_PACKAGE_ERROR);
+    return false;
+  }
+  g_dwFileImgDataSize = g_dwPackModeFdSize;
+  return true;
+}
+
+// writehdrfile: the package's image with its "$KTS" header beside the package.
+void WriteHeaderFile() {
+  if (!g_bKtsImage) {
+    ShowMessage(MESSAGE_NOT_HDR_BIOS, "");
+    SetReturnCode(RETURN_CODE_NOT_HDR_BIOS);
+  } else if (SaveHdrFile(g_pcProgramPath, g_pbyNewImgBuf, &g_sRomPackHeader)) {
+    if (g_sIniValue.sUi.iSilent != 1) ZYRPrintf("File save success!\n");
+  } else {
+    ShowMessage(MESSAGE_SINGLE_PACKAGE_SAVE_FILE_FAILED, "");
+    SetReturnCode(RETURN_CODE_SAVE_FILE_FAILED);
+  }
 }
 
 bool ClassifyImage() {
   const char* pcPath = g_sIniValue.sFdFile.acFileName;
-  CheckSecureImage(pcPath, &g_bEfiDrvFound, g_acEfiDrvName, &g_bSecureImage, nullptr, 0, &g_bMeOnlyImage);
-  CheckBiosOnlyImage(pcPath, nullptr, 0);
+  const BYTE* pbyPackage = IsSinglePackageMode() ? g_pbyFileImgBuf : nullptr;
+  const DWORD dwPackage = IsSinglePackageMode() ? g_dwPackModeFdSize : 0;
+  CheckSecureImage(pcPath, &g_bEfiDrvFound, g_acEfiDrvName, &g_bSecureImage, pbyPackage, dwPackage, &g_bMeOnlyImage);
+  CheckBiosOnlyImage(pcPath, pbyPackage, dwPackage);
   if (IsSecureImage() && !IsFileExist(g_pcPlatformIniPath) && !IsSinglePackageMode()) {
     if (!PrepareSecureIniFile(pcPath, g_pbyFileImgBuf, g_dwPackModeFdSize)) {
       ShowMessage(MESSAGE_PREPARE_SECURE_INI, "");
@@ -147,13 +181,17 @@ int MainFlow3_CheckBeforeFlash(int* piStatus) {
   LogEnterFunction(PHASE3, "");
   *piStatus = STATUS_DONE;
   UpdateIniSettingBaseOnParameterAndBoardType();
-  if (!ChooseMultiImage()) return Stop(PHASE3, piStatus, STATUS_FAILED, " (MULTI_FD)");
-  if (IsSinglePackageMode()) {
-    // Single packages come with their own issue; nothing of one is used here.
-    RefuseNotBuiltFor(PHASE3, "single packages");
-    return Stop(PHASE3, piStatus, STATUS_FAILED, " (single package)");
+  char acPackageModel[MULTI_FD_NAME_SIZE] = {0};
+  if (!ChooseMultiImage(acPackageModel, sizeof(acPackageModel))) {
+    return Stop(PHASE3, piStatus, STATUS_FAILED, " (MULTI_FD)");
   }
-  if (!IsFileExist(g_sIniValue.sFdFile.acFileName)) {
+  if (IsSinglePackageMode()) {
+    if (!TakePackageImage(acPackageModel)) return Stop(PHASE3, piStatus, STATUS_FAILED, " (package image)");
+    if (g_sArgValue.bWriteHdrFile) {
+      WriteHeaderFile();
+      return Stop(PHASE3, piStatus, STATUS_DONE, "Not HDR BIOS");
+    }
+  } else if (!IsFileExist(g_sIniValue.sFdFile.acFileName)) {
     SetReturnCodeByClass(ERROR_CLASS_FILE_NOT_FOUND);
     ShowMessage(MESSAGE_OPEN_FILE_FAILED, " (path=\"%s\")", g_sIniValue.sFdFile.acFileName);
     return Stop(PHASE3, piStatus, STATUS_FAILED, " (image file not found)");

@@ -14,6 +14,16 @@ std::vector<BYTE> Bytes(const std::string& s) { return std::vector<BYTE>(s.begin
 
 const BYTE* Pattern(const char* pc) { return reinterpret_cast<const BYTE*>(pc); }
 
+// In-process runs search this test program's own file for package sections:
+// their signatures are written with "~" for "_" and put together at run time.
+std::string Sig(const char* pc) {
+  std::string s = pc;
+  for (char& c : s) {
+    if (c == '~') c = '_';
+  }
+  return s;
+}
+
 TEST(SearchPattern, EdgesOfTheBuffer) {
   struct {
     const char* pcName;
@@ -91,11 +101,11 @@ TEST(SignatureFinders, FindTheirSignatureAndReportItsLength) {
   } aCases[] = {
       {"$PRODEX", FindProdexSignature},     {"$_MSC_VER=", FindMscVerSignature}, {"$VEREX", FindVerexSignature},
       {"$CCBVEX", FindCcbvexSignature},     {"$OVRIX", FindOvrixSignature},      {"pTA$", FindPtaSignature},
-      {"$INI_PACK", FindIniPackSignature},  {"$EXT_PACK", FindExtPackSignature}, {"$RDATE", FindRdateSignature},
+      {"$INI~PACK", FindIniPackSignature},  {"$EXT~PACK", FindExtPackSignature}, {"$RDATE", FindRdateSignature},
       {"I#EFI#DRV_", FindEfiDrvSignature},  {"$OPLABEL=", FindOpLabelSignature},
   };
   for (const auto& c : aCases) {
-    std::vector<BYTE> aby = Bytes(std::string("..") + c.pcSignature + "..");
+    std::vector<BYTE> aby = Bytes(std::string("..") + Sig(c.pcSignature) + "..");
     int iOffset = -5;
     DWORD dwLength = 0;
     EXPECT_TRUE(c.pfnFind(aby.data(), static_cast<DWORD>(aby.size()), &iOffset, &dwLength)) << c.pcSignature;
@@ -107,10 +117,10 @@ TEST(SignatureFinders, FindTheirSignatureAndReportItsLength) {
   struct {
     const char* pcSignature;
     bool (*pfnFind)(const BYTE*, DWORD, int*);
-  } aPlain[] = {{"$BVDT", FindBvdtSignature}, {"$ROM_PACK", FindRomPackSignature},
+  } aPlain[] = {{"$BVDT", FindBvdtSignature}, {"$ROM~PACK", FindRomPackSignature},
                 {"$ENDOFBVDT", FindEndOfBvdtSignature}};
   for (const auto& c : aPlain) {
-    std::vector<BYTE> aby = Bytes(std::string("...") + c.pcSignature);
+    std::vector<BYTE> aby = Bytes(std::string("...") + Sig(c.pcSignature));
     int iOffset = -5;
     EXPECT_TRUE(c.pfnFind(aby.data(), static_cast<DWORD>(aby.size()), &iOffset)) << c.pcSignature;
     EXPECT_EQ(iOffset, 3) << c.pcSignature;
@@ -125,7 +135,7 @@ TEST(SignatureFinders, OpLabelTakesTheLaterOne) {
 }
 
 TEST(SignatureFinders, NumberedPackageImages) {
-  std::vector<BYTE> aby = Bytes("$ROM_PACK..$ROM_P07_..$ROM_P99_..$ROM_P10_");
+  std::vector<BYTE> aby = Bytes(Sig("$ROM~PACK..$ROM~P07~..$ROM~P99~..$ROM~P10~"));
   const DWORD dwSize = static_cast<DWORD>(aby.size());
   int iOffset = -1;
   DWORD dwLength = 123;
@@ -141,7 +151,7 @@ TEST(SignatureFinders, NumberedPackageImages) {
   EXPECT_EQ(iOffset, 33);
   EXPECT_FALSE(FindRomPackNSignature(aby.data(), dwSize, 8, &iOffset, nullptr));
   // Three digits do not fit the signature: such an index is never found.
-  std::vector<BYTE> abyHigh = Bytes("$ROM_P100_$ROM_P10");
+  std::vector<BYTE> abyHigh = Bytes(Sig("$ROM~P100~$ROM~P10"));
   for (BYTE byIndex : {100, 200, 255}) {
     EXPECT_FALSE(FindRomPackNSignature(abyHigh.data(), static_cast<DWORD>(abyHigh.size()), byIndex, &iOffset, nullptr));
     EXPECT_EQ(iOffset, -1);
@@ -176,12 +186,12 @@ TEST(GetEfiDrvName, BoundedByTheNameBufferAndTheData) {
 TEST(Signatures, UnmaskedTextsAreTheSignatures) {
   const char* apcExpected[SIGNATURE_COUNT] = {
       "$BVDT",     "$OPLABEL=", "$PRODEX",    "$_MSC_VER=", "$VEREX", "$CCBVEX",    "$OVRIX",
-      "pTA$",      "$ROM_PACK", "$INI_PACK",  "$EXT_PACK",  "$MSG_PACK", "$ROM_P",   "$ENDOFBVDT",
+      "pTA$",      "$ROM~PACK", "$INI~PACK",  "$EXT~PACK",  "$MSG~PACK", "$ROM~P",   "$ENDOFBVDT",
       "$RDATE",    "I#EFI#DRV_", "$PFATHDR", "$PFATCER"};
   for (int i = 0; i < SIGNATURE_COUNT; ++i) {
     char acText[SIGNATURE_BUFFER_SIZE];
     EXPECT_EQ(GetSignatureText(static_cast<SIGNATURE_ID>(i), acText), strlen(apcExpected[i]));
-    EXPECT_STREQ(acText, apcExpected[i]);
+    EXPECT_EQ(acText, Sig(apcExpected[i]));
   }
   static constexpr auto MASKED_OWN = MaskSignature("$_ZUPACK_BIOSIMG");
   char acOwn[SIGNATURE_BUFFER_SIZE];
@@ -197,12 +207,12 @@ TEST(Signatures, PackageAndPfatSignaturesAreNotStoredPlainInTheProgram) {
   std::vector<std::string> asFiles = {sExe};
   std::string sLibrary = sExe.substr(0, sExe.find_last_of('/') + 1) + "libkavrit_core.a";
   if (FileExists(sLibrary)) asFiles.push_back(sLibrary);
-  const char* apcSignatures[] = {"$ROM_P", "$INI_PACK", "$EXT_PACK", "$MSG_PACK", "$PFATHDR", "$PFATCER"};
+  const char* apcSignatures[] = {"$ROM~P", "$INI~PACK", "$EXT~PACK", "$MSG~PACK", "$PFATHDR", "$PFATCER"};
   for (const std::string& sFile : asFiles) {
     std::string sImage = ReadWholeFile(sFile);
     ASSERT_GT(sImage.size(), 1000u) << sFile;
     for (const char* pcSignature : apcSignatures) {
-      EXPECT_EQ(sImage.find(pcSignature), std::string::npos) << pcSignature << " stands plain in " << sFile;
+      EXPECT_EQ(sImage.find(Sig(pcSignature)), std::string::npos) << pcSignature << " stands plain in " << sFile;
     }
   }
 }

@@ -177,17 +177,20 @@ bool GetExtInfoBuildText(const BYTE* pbyExt, bool bFirstOnly, char* pcBuild) {
   return bCopied;
 }
 
-bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild) {
-  LogEnterFunction(__func__, "");
+constexpr const char* PLATFORM_INFO_NAME = "SMI_GetPlatformInfo";
+
+// A quiet call (the multi-image ID check) shows and records no failure.
+static bool TakePlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild, bool bReportFailure) {
+  LogEnterFunction(PLATFORM_INFO_NAME, "");
   if (g_sIniValue.sFlatForceFlash.bEnable) {
     ApplyFlatForceFlash();
-    LogLeaveFunction(__func__, " ([FlatForceFlash])");
+    LogLeaveFunction(PLATFORM_INFO_NAME, " ([FlatForceFlash])");
     return true;
   }
   PLATFORM_ANSWER sAnswer;
   if (!CallPlatformInfo(&sAnswer)) {
-    ReportCallFailure(sAnswer, true);
-    LogLeaveFunction(__func__, " (OVRIX 11h failed)");
+    if (bReportFailure) ReportCallFailure(sAnswer, true);
+    LogLeaveFunction(PLATFORM_INFO_NAME, " (OVRIX 11h failed)");
     return false;
   }
   GetExtInfoBuildText(sAnswer.abyExt, true, pcBuild);
@@ -198,8 +201,16 @@ bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild) {
   ReplaceEmpty(pcModelName, PLATFORM_MODEL_NAME_SIZE);
   ReplaceEmpty(pcBuild, PLATFORM_BUILD_SIZE);
   ApplyModelCheckFlags(sAnswer.byAh, sAnswer.dwEcx);
-  LogLeaveFunction(__func__, "");
+  LogLeaveFunction(PLATFORM_INFO_NAME, "");
   return true;
+}
+
+bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild) {
+  return TakePlatformInfo(pcModelName, pcVersion, pcBuild, true);
+}
+
+bool SMI_GetPlatformInfoQuiet(char* pcModelName, char* pcVersion, char* pcBuild) {
+  return TakePlatformInfo(pcModelName, pcVersion, pcBuild, false);
 }
 
 bool GetPlatformModelNames(char* pcModelName, char* pcVersion, char* pcBuild) {

@@ -29,6 +29,9 @@ extern char g_pcOnboardBiosBuild[ONBOARD_BIOS_BUILD_SIZE];
 // of the option record. The outputs hold at least 64, 256 and 64 bytes. False
 // when function 11h failed (message, return code; outputs and flags untouched).
 bool SMI_GetPlatformInfo(char* pcModelName, char* pcVersion, char* pcBuild);
+// The same, but a failed call shows nothing and records no return code: the
+// multi-image selection only asks whether a record's model holds.
+bool SMI_GetPlatformInfoQuiet(char* pcModelName, char* pcVersion, char* pcBuild);
 
 // The three texts only, each as plain 8-bit text; each output may be null.
 // True also when the call is skipped ([FlatForceFlash]).

@@ -9,6 +9,8 @@
 #include "front/Message.h"
 #include "front/PlatformFacts.h"
 #include "front/ReturnCode.h"
+#include "front/SinglePackage.h"
+#include "front/StartupPhase.h"
 #include "front/kavrit.h"
 #include "generic/common/ByteFields.h"
 #include "generic/stdlib/dos/Crc32.h"
@@ -65,6 +67,25 @@ bool ReadIntoWorkBuffer(const char* pcPath, DWORD* pdwRead, QWORD* pqwFileLength
   return true;
 }
 
+// The package entry the image choice took, as stored (its "$KTS" header and
+// CRCs included), into the zeroed work buffer; *pqwEntryLength is its whole
+// size, so an entry larger than the buffer is told from one that fits.
+bool ReadChosenPackageEntry(DWORD* pdwRead, QWORD* pqwEntryLength) {
+  if (!g_sPackChosenEntry.bChosen || g_sPackChosenEntry.dwSize == 0) return false;
+  FILE* pFile = ZYRFopen(g_pcProgramPath, "rb");
+  if (pFile == nullptr) return false;
+  ClearWorkBuffer();
+  const DWORD dwWanted =
+      g_sPackChosenEntry.dwSize < g_dwImageBufferSize ? g_sPackChosenEntry.dwSize : g_dwImageBufferSize;
+  const bool bRead = g_sPackChosenEntry.qwPosition <= 0x7FFFFFFFu &&
+                     ZYRFseek(pFile, static_cast<long>(g_sPackChosenEntry.qwPosition), SEEK_SET) == 0 &&
+                     ZYRFread(g_pbyTempImgBuf, 1, dwWanted, pFile) == dwWanted;
+  ZYRFclose(pFile);
+  *pdwRead = dwWanted;
+  *pqwEntryLength = g_sPackChosenEntry.dwSize;
+  return bRead;
+}
+
 // The CRCs stand in the file's last 8 bytes; a payload cut to whole 512 KB
 // units for the flash is still covered whole.
 bool CheckCrcs(DWORD dwLength) {
@@ -107,12 +128,16 @@ bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned)
   DWORD dwLength = 0;
   QWORD qwFileLength = 0;
   if (IsSinglePackageMode()) {
-    // The package's chosen flash data, already cut out and bounded by the
-    // package reader: never the first section of the file by its own header.
-    dwLength = g_dwPackModeFdSize < g_dwImageBufferSize ? g_dwPackModeFdSize : g_dwImageBufferSize;
-    ClearWorkBuffer();
-    ZYRCopyMem(g_pbyTempImgBuf, g_pbyPackImgBuf, dwLength);
-    qwFileLength = dwLength;
+    // The entry the image choice took, as the package stores it: never the
+    // first section of the file by its own header, and never the payload the
+    // choice has already cut out of its "$KTS" header.
+    if (!ReadChosenPackageEntry(&dwLength, &qwFileLength)) {
+      ShowMessage(MESSAGE_SINGLE_PACKAGE_EXTRACT, "");
+      SetReturnCode(RETURN_CODE_PACKAGE_ERROR);
+      ClearWorkBuffer();
+      LogLeaveFunction(FUNCTION, " (Package entry not read)");
+      return false;
+    }
   } else if (pcPath == nullptr || !ReadIntoWorkBuffer(pcPath, &dwLength, &qwFileLength)) {
     return Pass(" (File open fail)");
   }

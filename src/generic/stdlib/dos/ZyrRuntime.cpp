@@ -294,6 +294,7 @@ int ZYRGetch() {
 }
 
 int ZYRRemove(const char* pcPath) { return remove(pcPath); }
+
 int ZYRRename(const char* pcOldPath, const char* pcNewPath) { return rename(pcOldPath, pcNewPath); }
 
 char* ZYRGetCwd(char* pcBuffer, int iSize) {
