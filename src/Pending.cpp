@@ -56,9 +56,6 @@ DWORD g_dwPackModeFdSize = 0;
 // --- Operations image loading and the model checks call ----------------------
 
 
-bool LoadOnlyProtectAreaFromFile(const char*, BYTE*, DWORD, DWORD, DWORD, DWORD, BYTE*, BYTE*) {
-  return RefuseNotBuilt(__func__, "-PBI: (one protected area from the file)");
-}
 
 
 

@@ -83,9 +83,6 @@ extern DWORD g_dwPackModeFdSize;
 
 // --- Operations image loading and the model checks call ----------------------
 
-// -PBI: (built with the preserved regions): refused, as nothing can load one area yet.
-bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,
-                                 DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // Update-block mode.
 #include "engine/image/UpdateBlock.h"  // IWYU pragma: export
 

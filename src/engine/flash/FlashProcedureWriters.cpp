@@ -43,10 +43,28 @@ BYTE PfatLastCommand() {
   return g_sArgValue.bShutdown ? 4 : 3;
 }
 
+// The normal writer over the prepared new image, once the selected areas and
+// the reserved ranges have shaped it.
+bool RunNormalPath() {
+  if (!ProcessSecureDataBlock()) {
+    LogLeaveFunction("FlashROM", " (ProcessSecureDataBlock fail)");
+    return false;
+  }
+  // Preserved data merged from a failed read would overwrite what must stay.
+  if (!ReProcessBlock(g_pbyNewImgBuf)) {
+    LogLeaveFunction("FlashROM", " (ReProcessBlock fail)");
+    return false;
+  }
+  return RunNormalFlash(g_sArgValue.bBeep != 0);
+}
+
 // The image path: PFAT when the image is one and the firmware takes it, else
 // the normal writer over the prepared new image. A package's payload is never
 // copied over the new image here: the writer writes what LoadFile prepared.
 bool RunImagePath() {
+  // A -PBI: run loaded one area's data, not an image: there is no PFAT image
+  // to look for, and looking in the empty file buffer would report a size error.
+  if (g_sArgValue.bFlashProtectRegion) return RunNormalPath();
   const BYTE* pbyCandidate = g_pbyFileImgBuf;
   const DWORD dwCandidate = g_pbyFileImgBuf != nullptr ? g_dwFileImgDataSize : 0;
   DWORD dwHeader = 0, dwCertificate = 0;
@@ -66,16 +84,7 @@ bool RunImagePath() {
     return ReportPfatResult(dwResult, qwDetail);
   }
   if (bPfatImage && g_dwFileImgDataSize > dwHeader) g_dwFileImgDataSize = dwHeader;
-  if (!ProcessSecureDataBlock()) {
-    LogLeaveFunction("FlashROM", " (ProcessSecureDataBlock fail)");
-    return false;
-  }
-  // Preserved data merged from a failed read would overwrite what must stay.
-  if (!ReProcessBlock(g_pbyNewImgBuf)) {
-    LogLeaveFunction("FlashROM", " (ReProcessBlock fail)");
-    return false;
-  }
-  return RunNormalFlash(g_sArgValue.bBeep != 0);
+  return RunNormalPath();
 }
 
 }  // namespace

@@ -100,3 +100,16 @@ bool ProcessSecureDataBlock();
 // image. False when a block could not be read (its report made, code 11):
 // nothing may then be written.
 bool ReProcessBlock(BYTE* pbyNewImage);
+
+// --- One area from a file (-PBI:) -------------------------------------------
+
+// The file's payload ("$KTS" header left out) into the new image at the area's
+// place, the bytes of the area past it erased (FFh); every block skipped but
+// the area's. False, nothing read, when the file cannot be opened or read or
+// holds no data (message 0, class 3), the area is empty or does not lie wholly
+// in the part (message 51, code 39), or the payload is larger than the area
+// (message 86). An OEM Binary area of a TORVEX platform must also be known to
+// the firmware (message 56), hold a firmware volume (message 57) whose header
+// checksum is right (message 11), and the firmware password must pass.
+bool LoadOnlyProtectAreaFromFile(const char* pcFileName, BYTE* pbyNewImgBuf, DWORD dwRomBaseAddr, DWORD dwAreaType,
+                                 DWORD dwAreaAddress, DWORD dwAreaSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);

@@ -8,6 +8,7 @@
 #include "engine/flash/FlashComplete.h"
 #include "front/FileIoBrick.h"
 #include "engine/flash/FlashLayout.h"
+#include "engine/flash/PreserveRegion.h"
 #include "engine/image/RegionMap.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
