@@ -1,30 +1,16 @@
 // The PCX decoder on a file: a clear status, and on success a buffer of the
 // size it reports for the sides it reports.
-#include <vector>
-
-#include "FuzzMachine.h"
-#include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "FuzzPixelDecoder.h"
 #include "image/PcxDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  // A copy of exactly the input's size; an empty file still has an address.
-  const std::vector<uint8_t> abyCopy(pbyData, pbyData + nSize);
-  static const BYTE s_byEmpty = 0;
-  const BYTE* pbyFile = nSize != 0 ? abyCopy.data() : &s_byEmpty;
-  BYTE* pbyPixels = nullptr;
-  QWORD qwSize = 0;
-  DWORD dwHeight = 0, dwWidth = 0;
-  const int iStatus = DecodePcx(pbyFile, nSize, &pbyPixels, &qwSize, &dwHeight, &dwWidth);
-  FUZZ_CHECK(iStatus == IMAGE_STATUS_SUCCESS || iStatus == IMAGE_STATUS_INVALID_PARAMETER ||
-             iStatus == IMAGE_STATUS_OUT_OF_RESOURCES || iStatus == IMAGE_STATUS_UNSUPPORTED);
-  if (iStatus != IMAGE_STATUS_SUCCESS) {
-    FUZZ_CHECK(pbyPixels == nullptr);
-    return 0;
-  }
-  FUZZ_CHECK(pbyPixels != nullptr && dwWidth != 0 && dwHeight != 0);
-  FUZZ_CHECK(qwSize == QWORD{dwWidth} * dwHeight * IMAGE_PIXEL_BYTES);
+  FUZZ_DECODED s;
+  FuzzDecodeAllocated(pbyData, nSize, DecodePcx, &s);
+  if (s.iStatus != IMAGE_STATUS_SUCCESS) return 0;
+  FUZZ_CHECK(s.pbyPixels != nullptr && s.dwWidth != 0 && s.dwHeight != 0);
+  FUZZ_CHECK(s.qwSize == QWORD{s.dwWidth} * s.dwHeight * IMAGE_PIXEL_BYTES);
   // Every pixel comes from the palette or stayed zero: the fourth byte is 0.
-  for (QWORD i = 3; i < qwSize; i += IMAGE_PIXEL_BYTES) FUZZ_CHECK(pbyPixels[i] == 0);
-  ZYRFree(pbyPixels);
+  for (QWORD i = 3; i < s.qwSize; i += IMAGE_PIXEL_BYTES) FUZZ_CHECK(s.pbyPixels[i] == 0);
+  ZYRFree(s.pbyPixels);
   return 0;
 }

@@ -1,7 +1,6 @@
 // Every operation that once stood here is built in its own room; this header
-// still gathers those rooms' headers for the phases that include it, holds two
-// run globals, and keeps the refusal an operation not built would use (none
-// calls it now). It goes once its includers name the rooms themselves.
+// still gathers those rooms' headers for the files that include it and holds
+// two run globals. It goes once its includers name the rooms themselves.
 #pragma once
 
 #include <cstdio>
@@ -42,11 +41,6 @@ extern DWORD g_dwNewImgIndex;
 #include "engine/flash/OemSecureFlash.h"  // IWYU pragma: export
 #include "engine/flash/SecureCapsule.h"   // IWYU pragma: export
 
-// The refusal of an operation that is not built: class 4, leave line "not
-// built"; the phases stop on it before anything is written.
-// pcAsked names, for the user, the option or setting that asked for it.
-void RefuseNotBuiltFor(const char* pcFunction, const char* pcAsked);
-bool WasRefusedAsNotBuilt();
 // Secure images: their settings.
 #include "engine/image/SecureIni.h"  // IWYU pragma: export
 // ME and EC, before and after the flash, live with the flash engine.

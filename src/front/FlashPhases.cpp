@@ -152,10 +152,6 @@ bool FirmwareRefusesFlash() {
   return true;
 }
 
-// Operations that are not built yet refuse by recording class 4 and return
-// false; a phase stops on that before anything is written.
-bool RefusedAsNotBuilt() { return WasRefusedAsNotBuilt(); }
-
 // --- Phase 4 -----------------------------------------------------------------
 
 bool PreserveSmbios() {
@@ -213,7 +209,6 @@ int MainFlow3_CheckBeforeFlash(int* piStatus) {
   }
   CheckOemSecurePlatform();
   if (FirmwareRefusesFlash()) return Stop(PHASE3, piStatus, g_sFlashByBiosResult.wReason, " (not allowed)");
-  if (RefusedAsNotBuilt()) return Stop(PHASE3, piStatus, STATUS_FAILED, " (not built)");
   LogLeaveFunction(PHASE3, "");
   return PHASE_GO_ON;
 }
