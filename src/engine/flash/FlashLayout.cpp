@@ -31,6 +31,11 @@ DWORD g_dwProtectRangeCount = 0;
 
 namespace {
 
+// 1: the row was left out when the update chose what to write.
+BYTE s_abyRowLeftOut[FLASH_TABLE_SIZE] = {};
+
+void ChooseEveryRow() { std::memset(s_abyRowLeftOut, 0, sizeof(s_abyRowLeftOut)); }
+
 using namespace MessageNumber;
 
 constexpr const char* FN = "SMI_GetFlashPartInfo";
@@ -126,6 +131,7 @@ void BuildBlockTable(const BYTE* pbyMap, DWORD dwRomBase, FLASH_BLOCK_ENTRY* pTa
     }
   }
   SetBlockCount(dwRow);
+  ChooseEveryRow();
   if (*pdwBlockSize == 0 && dwRow > 0) *pdwBlockSize = pTable[0].dwSize;
 }
 
@@ -243,6 +249,12 @@ void MarkBlocksInRange(DWORD dwStart, DWORD dwEnd, BYTE byValue) {
   }
 }
 
+void RememberChosenRows() {
+  for (DWORD i = 0; i < g_dwBlockCount; i++) s_abyRowLeftOut[i] = g_sBlockTable[i].bySkip ? 1 : 0;
+}
+
+bool IsRowChosen(DWORD dwRow) { return dwRow < g_dwBlockCount && s_abyRowLeftOut[dwRow] == 0; }
+
 void MarkReservedBlock() {
   LogEnterFunction(__func__, "");
   for (int i = 0; i < PROTECT_RANGE_SLOTS; i++) {
@@ -313,6 +325,7 @@ BYTE GetFlashCompleteAction() { return g_byFlashCompleteAction; }
 
 void ResetFlashLayout() {
   std::memset(g_sBlockTable, 0, sizeof(g_sBlockTable));
+  ChooseEveryRow();
   g_dwBlockCount = 0;
   g_dwBlockSize = 0;
   g_dwFlashPartSize = 0;

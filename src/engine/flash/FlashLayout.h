@@ -64,6 +64,12 @@ void SetAllBlockSkipFlags(BYTE byValue);
 // Every used row that overlaps [dwStart, dwEnd] (inclusive) gets the flag.
 void MarkBlocksInRange(DWORD dwStart, DWORD dwEnd, BYTE byValue);
 void MarkReservedBlock();
+// The rows the update chose to write (region options, -PBI:, the selected
+// areas) as the skip flags stand now: a later pass that keeps reserved bytes
+// may write a row again only when it was chosen. A fresh block table has every
+// row chosen.
+void RememberChosenRows();
+bool IsRowChosen(DWORD dwRow);
 
 bool IsAddressInRom(DWORD dwAddress);
 bool RomAddressToOffset(DWORD dwAddress, DWORD* pdwOffset);

@@ -249,6 +249,7 @@ bool CheckPasswords() {
 
 // Steps 3 to 12: every refusal and the write itself; step 13 follows any result.
 bool CheckAndWrite(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
+  RememberChosenRows();
   if (!g_sArgValue.bFlashProtectRegion) MarkReservedBlock();
   LogBlockTable();
   if (g_sIniValue.sSkipModelCheck.bEnable && SMI_SkipModelCheckVerify() < 0) {

@@ -50,6 +50,10 @@ bool RunNormalPath() {
     LogLeaveFunction("FlashROM", " (ProcessSecureDataBlock fail)");
     return false;
   }
+  if (!CheckBlocksPassCallBuffer()) {
+    LogLeaveFunction("FlashROM", " (a block does not fit the call buffer)");
+    return false;
+  }
   // Preserved data merged from a failed read would overwrite what must stay.
   if (!ReProcessBlock(g_pbyNewImgBuf)) {
     LogLeaveFunction("FlashROM", " (ReProcessBlock fail)");

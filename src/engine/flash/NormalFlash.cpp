@@ -1,5 +1,6 @@
 #include "engine/flash/NormalFlash.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "front/ArgValue.h"
@@ -12,6 +13,7 @@
 #include "engine/image/RegionMap.h"
 #include "front/Message.h"
 #include "front/ReturnCode.h"
+#include "generic/smi/SmiBuffer.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "front/iniproc/PlatformIni.h"
@@ -128,6 +130,25 @@ bool PrepareTailBlock(DWORD dwAddress, DWORD dwSize, DWORD dwValid, const BYTE* 
   return true;
 }
 
+// An update block is g_dwBlockSize bytes, the last one cut at the part's end.
+DWORD UpdateBlockSize(DWORD dwAddress) {
+  const QWORD qwPartEnd = QWORD{g_dwRomBaseAddr} + g_dwFlashPartSize;
+  if (dwAddress >= qwPartEnd) return g_dwBlockSize;  // outside the part: the range check refuses it
+  return static_cast<DWORD>(std::min<QWORD>(g_dwBlockSize, qwPartEnd - dwAddress));
+}
+
+// The largest block the walk will read, write and read back: every row that is
+// to be written or that the merge of reserved bytes may write, or in
+// update-block mode the first block.
+DWORD LargestWalkBlock() {
+  if (IsUpdateBlockMode()) return UpdateBlockSize(g_sIniValue.sUpdateBlock.dwPhysicalAddress);
+  DWORD dwLargest = 0;
+  for (DWORD i = 0; i < GetBlockCount(); i++) {
+    if (!g_sBlockTable[i].bySkip || IsRowChosen(i)) dwLargest = std::max(dwLargest, g_sBlockTable[i].dwSize);
+  }
+  return dwLargest;
+}
+
 struct WALK_STATE {
   DWORD dwOffset;
   DWORD dwRow;
@@ -143,7 +164,7 @@ struct WALK_STATE {
 bool NextBlock(WALK_STATE* pState, WALK_BLOCK* pBlock) {
   if (IsUpdateBlockMode()) {
     pBlock->dwAddress = g_sIniValue.sUpdateBlock.dwPhysicalAddress + pState->dwOffset;
-    pBlock->dwSize = g_dwBlockSize;
+    pBlock->dwSize = UpdateBlockSize(pBlock->dwAddress);
     pBlock->pbyData = g_pbyNewImgBuf + pState->dwOffset;
     const DWORD dwValid = pState->dwTotal - pState->dwOffset;
     if (dwValid < pBlock->dwSize) {
@@ -245,6 +266,26 @@ void GetBiosRegionEntry(const EXTERNAL_ROM_MAP* psMap, BIOS_REGION_INFO* psEntry
     std::memcpy(&psEntry->dwSize, pbyEntry + 5, sizeof(DWORD));
     return;
   }
+}
+
+bool CheckBlocksPassCallBuffer() {
+  const DWORD dwLargest = LargestWalkBlock();
+  if (dwLargest == 0 || CanTakeSmiBuffer(dwLargest)) return true;
+  const DWORD dwShared = GetSharedSmiBufferSize();
+  if (dwShared != 0) {
+    ZYRPrintf("Flash blocks of 0x%X bytes do not fit the firmware's reserved buffer of 0x%X bytes: nothing is "
+              "written.\nUpdate with the reserved buffer (function 83h) turned off, so that the blocks pass through "
+              "DOS memory.\n",
+              dwLargest, dwShared);
+  } else {
+    ZYRPrintf("Flash blocks of 0x%X bytes do not fit the DOS memory left for firmware calls: nothing is written.\n"
+              "Free conventional memory, or update with the firmware's reserved buffer (function 83h).\n",
+              dwLargest);
+  }
+  SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
+  LogPrint("RunNormalFlash", "A block of 0x%X bytes cannot pass the call buffer (shared size 0x%X)\n", dwLargest,
+           dwShared);
+  return false;
 }
 
 bool RunNormalFlash(bool bBeep) {

@@ -22,6 +22,12 @@ struct BIOS_REGION_INFO {
 // True when every block to be written is on the flash.
 bool RunNormalFlash(bool bBeep);
 
+// Before anything is read or written for the walk: every block it may hand to
+// the firmware must fit one call's buffer in the current buffer mode. False,
+// with a line that says what to change and code 43, when one does not: a walk
+// that would stop at its first large block never starts.
+bool CheckBlocksPassCallBuffer();
+
 // The first BIOS entry (type 1) of a region map's raw list (null: the
 // platform's map) into *psEntry; nothing on an AMD platform, without an output
 // or when the list names no BIOS region.

@@ -14,6 +14,7 @@
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/PreserveRegion.h"
 #include "front/ReturnCode.h"
+#include "front/kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
@@ -98,8 +99,8 @@ bool ReserveRowOutsideAreas(const FLASH_BLOCK_ENTRY& sRow, const RANGE* pasAreas
   return true;
 }
 
-// One range, one block: the current bytes of the covered part go into the
-// new image; false when the block could not be read.
+// One range, one chosen block: the current bytes of the covered part go into
+// the new image; false when the block could not be read.
 bool MergeCurrentBytes(const FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange, BYTE* pbyBlock, BYTE* pbyNewImage,
                        BYTE* pbySkip) {
   BYTE bLocked = 0;
@@ -112,6 +113,26 @@ bool MergeCurrentBytes(const FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange, BYTE*
   const DWORD dwTo = std::min(RowEnd(sRow), sRange.dwEnd);
   ZYRCopyMem(pbyNewImage + (dwFrom - g_dwRomBaseAddr), pbyBlock + (dwFrom - sRow.dwAddress), dwTo - dwFrom + 1);
   *pbySkip = 0;
+  return true;
+}
+
+bool IsUpdateBlockMode() { return g_sIniValue.sUpdateBlock.iPatchFv == 1; }
+
+// In update-block mode the buffer holds the piece from its offset 0 and the
+// writer writes all of it whatever the rows' flags: every reserved byte of the
+// row that lies in the piece takes its current value there.
+bool MergeIntoPiece(const FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange, BYTE* pbyBlock, BYTE* pbyPiece) {
+  const DWORD dwPieceStart = g_sIniValue.sUpdateBlock.dwPhysicalAddress;
+  const DWORD dwPieceSize = g_sIniValue.sUpdateBlock.dwFlashSize;
+  if (dwPieceSize == 0 || dwPieceSize > g_dwImageBufferSize) return true;  // the writer refuses such a piece
+  const QWORD qwFrom = std::max({QWORD{sRow.dwAddress}, QWORD{sRange.dwStart}, QWORD{dwPieceStart}});
+  const QWORD qwTo = std::min({QWORD{RowEnd(sRow)}, QWORD{sRange.dwEnd}, QWORD{dwPieceStart} + dwPieceSize - 1});
+  if (qwFrom > qwTo) return true;
+  BYTE bLocked = 0;
+  if (!SMI_ReadRom(sRow.dwAddress, sRow.dwSize, pbyBlock, &bLocked)) return false;
+  if (bLocked) return true;  // the firmware keeps a locked block whatever it is handed
+  ZYRCopyMem(pbyPiece + (qwFrom - dwPieceStart), pbyBlock + (qwFrom - sRow.dwAddress),
+             static_cast<DWORD>(qwTo - qwFrom + 1));
   return true;
 }
 
@@ -130,8 +151,8 @@ bool CoversRow(const RANGE& sRange, const FLASH_BLOCK_ENTRY& sRow) {
   return sRow.dwAddress >= sRange.dwStart && RowEnd(sRow) <= sRange.dwEnd;
 }
 
-// Calls fnRow for each row that a used reserved range overlaps, range by
-// range; false as soon as a call is.
+// Calls fnRow with the row index for each row that a used reserved range
+// overlaps, range by range; false as soon as a call is.
 template <typename FN_ROW>
 bool ForEachRangeRow(FN_ROW fnRow) {
   for (DWORD dwSlot = 0; dwSlot < static_cast<DWORD>(PROTECT_RANGE_SLOTS); dwSlot++) {
@@ -140,8 +161,42 @@ bool ForEachRangeRow(FN_ROW fnRow) {
     DWORD dwFirst = 0, dwLast = 0;
     RowsOverlapping(sRange, &dwFirst, &dwLast);
     for (DWORD r = dwFirst; r < dwLast; r++) {
-      if (!fnRow(g_sBlockTable[r], sRange)) return false;
+      if (!fnRow(r, sRange)) return false;
     }
+  }
+  return true;
+}
+
+// A partly reserved row is written with its reserved bytes merged in, but
+// only when the update chose it: a row that a region option, -PBI: or the
+// selected areas left out stays unwritten.
+bool MergeRow(DWORD dwRow, const RANGE& sRange, BYTE* pbyBlock, BYTE* pbyNewImage) {
+  FLASH_BLOCK_ENTRY& sRow = g_sBlockTable[dwRow];
+  if (IsUpdateBlockMode()) return MergeIntoPiece(sRow, sRange, pbyBlock, pbyNewImage);
+  if (CoversRow(sRange, sRow) || !IsRowChosen(dwRow)) return true;
+  return MergeCurrentBytes(sRow, sRange, pbyBlock, pbyNewImage, &sRow.bySkip);
+}
+
+// Function 12h's private areas stand in the first slots of the range table.
+PROTECT_RANGE_TABLE PrivateRanges() {
+  PROTECT_RANGE_TABLE sPrivate = {};
+  const DWORD dwCount = std::min<DWORD>(g_dwProtectRangeCount, PROTECT_RANGE_SLOTS);
+  for (DWORD i = 0; i < dwCount; i++) {
+    sPrivate.adwStart[i] = g_sProtectRangeTable.adwStart[i];
+    sPrivate.adwEnd[i] = g_sProtectRangeTable.adwEnd[i];
+  }
+  return sPrivate;
+}
+
+// The used slots of sRanges after the slots already taken; false when they do not fit.
+bool AppendRanges(const PROTECT_RANGE_TABLE& sRanges, DWORD* pdwSlot) {
+  for (DWORD i = 0; i < static_cast<DWORD>(PROTECT_RANGE_SLOTS); i++) {
+    if (sRanges.adwStart[i] == 0) continue;
+    if (*pdwSlot >= static_cast<DWORD>(PROTECT_RANGE_SLOTS)) return false;
+    g_sProtectRangeTable.adwStart[*pdwSlot] = sRanges.adwStart[i];
+    g_sProtectRangeTable.adwEnd[*pdwSlot] = sRanges.adwEnd[i];
+    LogPrint("ProcessSecureDataBlock", "Keep private range [%X, %X]\n", sRanges.adwStart[i], sRanges.adwEnd[i]);
+    (*pdwSlot)++;
   }
   return true;
 }
@@ -188,6 +243,8 @@ bool ProcessSecureDataBlock() {
     LogLeaveFunction(__func__, " (no area option)");
     return true;
   }
+  // The firmware's private areas survive every update, the selected areas' too.
+  const PROTECT_RANGE_TABLE sPrivate = PrivateRanges();
   SetAllBlockSkipFlags(1);
   ZYRSetMem(&g_sProtectRangeTable, 0, sizeof(g_sProtectRangeTable));
   RANGE asAreas[SECURE_DATA_ENTRIES];
@@ -195,19 +252,28 @@ bool ProcessSecureDataBlock() {
   if (iAreas == 0) return RefuseNoArea(__func__, " (no selected area lies in the part: nothing is written)");
   DWORD dwSlot = 0;
   DWORD dwDoneRow = FLASH_TABLE_SIZE;  // the row last reserved: areas are in address order
-  bool bFits = true;
+  bool bFits = true, bAnyRow = false;
   for (int i = 0; i < iAreas && bFits; i++) {
     DWORD dwFirst = 0, dwLast = 0;
     RowsOverlapping(asAreas[i], &dwFirst, &dwLast);
-    for (DWORD r = dwFirst; r < dwLast; r++) g_sBlockTable[r].bySkip = 0;
+    for (DWORD r = dwFirst; r < dwLast; r++) {
+      if (!IsRowChosen(r)) continue;
+      g_sBlockTable[r].bySkip = 0;
+      bAnyRow = true;
+    }
     // Only the first and last rows of an area can hold bytes outside it.
     const DWORD adwRows[2] = {dwFirst, dwLast - 1};
     for (DWORD j = 0; j < 2 && dwFirst < dwLast && bFits; j++) {
-      if (adwRows[j] == dwDoneRow) continue;
+      if (adwRows[j] == dwDoneRow || !IsRowChosen(adwRows[j])) continue;
       dwDoneRow = adwRows[j];
       bFits = ReserveRowOutsideAreas(g_sBlockTable[dwDoneRow], asAreas, iAreas, &dwSlot);
     }
   }
+  if (bFits && !bAnyRow) {
+    SetAllBlockSkipFlags(1);
+    return RefuseNoArea(__func__, " (no selected area lies in what the update writes: nothing is written)");
+  }
+  if (bFits) bFits = AppendRanges(sPrivate, &dwSlot);
   if (!bFits) {
     // The rest of a block cannot be kept: write none of the selection rather than overwrite it.
     SetAllBlockSkipFlags(1);
@@ -216,6 +282,8 @@ bool ProcessSecureDataBlock() {
     LogLeaveFunction(__func__, " (too many kept ranges: nothing is written)");
     return false;
   }
+  // The merge of the kept ranges may write again only the rows chosen here.
+  RememberChosenRows();
   LogLeaveFunction(__func__, "");
   return true;
 }
@@ -231,17 +299,16 @@ bool ReProcessBlock(BYTE* pbyNewImage) {
   }
   // Partly covered blocks first, so that a block that one range covers wholly
   // stays unwritten whatever another range merged into it.
-  const bool bMerged = ForEachRangeRow([&](FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange) {
-    return CoversRow(sRange, sRow) || MergeCurrentBytes(sRow, sRange, pbyBlock, pbyNewImage, &sRow.bySkip);
-  });
+  const bool bMerged = ForEachRangeRow(
+      [&](DWORD dwRow, const RANGE& sRange) { return MergeRow(dwRow, sRange, pbyBlock, pbyNewImage); });
   if (!bMerged) {
     ZYRFree(pbyBlock);
     SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
     LogLeaveFunction(__func__, " (a block could not be read: nothing may be written)");
     return false;
   }
-  ForEachRangeRow([](FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange) {
-    if (CoversRow(sRange, sRow)) sRow.bySkip = 1;
+  ForEachRangeRow([](DWORD dwRow, const RANGE& sRange) {
+    if (CoversRow(sRange, g_sBlockTable[dwRow])) g_sBlockTable[dwRow].bySkip = 1;
     return true;
   });
   ZYRFree(pbyBlock);

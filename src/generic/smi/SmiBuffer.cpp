@@ -180,6 +180,17 @@ bool AllocSmiBuffer(DWORD dwSize, SMI_BUFFER* pSmiBuffer) {
   return true;
 }
 
+bool CanTakeSmiBuffer(DWORD dwSize) {
+  SMI_BUFFER sBuffer = {};
+  if (!AllocSmiBuffer(dwSize, &sBuffer)) return false;
+  FreeSmiBuffer(&sBuffer);
+  return true;
+}
+
+DWORD GetSharedSmiBufferSize() {
+  return IsReservedMode(g_iSmiMemType) && HasReservedBuffer() ? g_sReservedMem.dwSize : 0;
+}
+
 void FreeSmiBuffer(SMI_BUFFER* pSmiBuffer) {
   if (pSmiBuffer == nullptr || pSmiBuffer->MemType != SMI_MEM_DOS) return;
   HostFreeDosBlock(static_cast<WORD>(pSmiBuffer->iSelector));

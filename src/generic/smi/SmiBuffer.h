@@ -47,6 +47,13 @@ void GetAcpiCmdBuffer(DWORD* pdwAddress, DWORD* pdwSize);
 // fall back to DOS memory) or the host has no DOS memory for it.
 bool AllocSmiBuffer(DWORD dwSize, SMI_BUFFER* pSmiBuffer);
 void FreeSmiBuffer(SMI_BUFFER* pSmiBuffer);
+// Whether a call can have a buffer of dwSize bytes in the current mode: one
+// is taken and given back at once, so a walk of many calls can learn its
+// limit before the first of them.
+bool CanTakeSmiBuffer(DWORD dwSize);
+// The size of the reserved buffer that every call shares in modes 3-5; 0 when
+// the calls take DOS memory.
+DWORD GetSharedSmiBufferSize();
 // Copies into and out of a buffer. False, with "Access is out of range." on the
 // console, when the range passes the buffer's end; false too for an unknown
 // memory type or a refused physical access. A wrapper answers 179 then and
