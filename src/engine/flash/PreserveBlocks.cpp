@@ -243,7 +243,7 @@ bool ProcessSecureDataBlock() {
     LogLeaveFunction(__func__, " (no area option)");
     return true;
   }
-  // The firmware's private areas survive every update, the selected areas' too.
+  // The firmware's private areas survive every update, also inside a selected area.
   const PROTECT_RANGE_TABLE sPrivate = PrivateRanges();
   SetAllBlockSkipFlags(1);
   ZYRSetMem(&g_sProtectRangeTable, 0, sizeof(g_sProtectRangeTable));

@@ -90,14 +90,18 @@ extern SECURE_DATA_ENTRY g_asSecureData[SECURE_DATA_ENTRIES];
 // holds are refused too (message 50 " (1Eh)", code 33).
 bool GetSecureDataMap();
 // With an area option (bFlashSecureDataOnly): every block skipped but those
-// that touch a selected area; the protect range table replaced by the parts of
-// those blocks outside the areas. False, with every block skipped, when no
-// selected area lies in the part (message 50, code 33) or the parts to keep do
-// not fit the table (message 50 " (1Eh)", code 33): nothing may be written.
+// that touch a selected area and were chosen before (IsRowChosen); the protect
+// range table replaced by the parts of those blocks outside the areas and by
+// function 12h's private areas, which are kept inside the areas too. False,
+// with every block skipped, when no selected area lies in the part or in a
+// chosen block (message 50, code 33) or the ranges to keep do not fit the
+// table (message 50 " (1Eh)", code 33): nothing may be written.
 bool ProcessSecureDataBlock();
 // For each reserved range: blocks wholly inside are not written; blocks partly
-// inside are written with the current bytes of the range merged into the new
-// image. False when a block could not be read (its report made, code 11):
+// inside that the update chose (IsRowChosen) are written with the current
+// bytes of the range merged into the new image, the others stay unwritten. In
+// update-block mode the buffer holds the piece from its offset 0 and every
+// reserved byte inside the piece takes its current value. False when a block could not be read (its report made, code 11):
 // nothing may then be written.
 bool ReProcessBlock(BYTE* pbyNewImage);
 
