@@ -15,6 +15,7 @@
 #include "SimFirmware.h"
 #include "SimMachine.h"
 #include "SimMemory.h"
+#include "SimSession.h"
 #include "SimStateFile.h"
 
 const std::string& SimDriveRoot();
@@ -112,6 +113,10 @@ bool Function48h(SIM_SMI_CALL& sCall) {
   const uint32_t dwCount = Le32(abyHead);
   const uint32_t dwSize = pRegs->dwEcx;
   if (dwSize == 0 && dwCount == 0) return Answer(sCall, SIM_ANSWER_SUCCESS);
+  if (!SimSessionPasswordProven()) {
+    StartOver();
+    return Answer(sCall, SIM_ANSWER_ACCESS_PROHIBITED);
+  }
   if (dwSize > CAPSULE_MAX) return Answer(sCall, SIM_ANSWER_WRONG_OB_FORMAT);
   if (bViaEsp && dwCount == 0) return FromEsp(sCall, dwSize);
   // A new whole size, or a first piece, starts a new capsule.

@@ -59,6 +59,7 @@ constexpr uint32_t IMAGE_HEAD_SIZE = 4096;
 constexpr uint32_t REGION_MAPS_SIZE = 512;
 constexpr uint32_t REGION_LIST_SIZE = 256;
 constexpr size_t REGION_LIST_MAX_ENTRIES = REGION_LIST_SIZE / REGION_ENTRY_SIZE + 1;
+constexpr uint32_t UNUSED_REGION_BASE = 0x7FFF;
 
 struct REGION_MAPS {
   bool bPlatformFromFlash;                // [RomMap] PlatformRegions not given
@@ -79,8 +80,11 @@ uint32_t ReadU32(const uint8_t* pby) {
 // the signature 5Ah A5h F0h 0Fh at 0, or at 16 after a first byte FFh; the
 // region base (bits 16-23 of the next word) and the master base (bits 0-7 of
 // the word after) in 16-byte units; 16 region registers of base and limit in
-// 4 KB units (bits 0-14 and 16-30; base above limit: unused); the host
-// master's write right of region n in bit 20 + n (n < 12) or 4 + n - 12.
+// 4 KB units (bits 0-14 and 16-30; base 7FFFh above the limit: unused); the
+// host master's write right of region n in bit 20 + n (n < 12) or 4 + n - 12.
+// Any other base above its limit is reported as it stands, at its base with
+// size 0, for the program to refuse: a descriptor the firmware cannot read is
+// not one without that region.
 std::vector<MAP_ENTRY> DescriptorRegions(const uint8_t* pbyHead, size_t nLength) {
   constexpr uint8_t abySignature[] = {0x5A, 0xA5, 0xF0, 0x0F};
   constexpr size_t REGIONS = 16;
@@ -99,10 +103,10 @@ std::vector<MAP_ENTRY> DescriptorRegions(const uint8_t* pbyHead, size_t nLength)
     const uint32_t dwRegister = ReadU32(pbyHead + nRegionBase + 4 * i);
     const uint32_t dwBase = dwRegister & 0x7FFF;
     const uint32_t dwLimit = dwRegister >> 16 & 0x7FFF;
-    if (dwBase > dwLimit) continue;
+    if (dwBase > dwLimit && dwBase == UNUSED_REGION_BASE) continue;
     const uint32_t dwWriteBit = i < 12 ? 20 + i : 4 + (i - 12);
-    as.push_back({static_cast<uint8_t>(i), dwBase * 4096, (dwLimit - dwBase + 1) * 4096,
-                  static_cast<uint8_t>(dwHost >> dwWriteBit & 1)});
+    const uint32_t dwSize = dwBase > dwLimit ? 0 : (dwLimit - dwBase + 1) * 4096;
+    as.push_back({static_cast<uint8_t>(i), dwBase * 4096, dwSize, static_cast<uint8_t>(dwHost >> dwWriteBit & 1)});
   }
   return as;
 }

@@ -11,6 +11,7 @@
 #include "SimFirmwareCapsule.h"
 #include "SimMachine.h"
 #include "SimMemory.h"
+#include "SimSession.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ bool Function4Ch(SIM_SMI_CALL& sCall) {
   }
   const uint64_t qwSize = aqwEntry[0], qwAddress = aqwEntry[1];
   if (qwSize == 0) return Answer(sCall, ANSWER_AVAILABLE, 0);
+  if (!SimSessionPasswordProven()) return Answer(sCall, SIM_ANSWER_ACCESS_PROHIBITED, 0);
   if (qwSize > IMAGE_MAX || qwSize != pRegs->dwEcx || qwAddress == 0 || qwAddress + qwSize > 0x100000000ull) {
     return Answer(sCall, SIM_ANSWER_WRONG_OB_FORMAT, 0);
   }

@@ -8,6 +8,7 @@
 #include "SimIni.h"
 #include "SimMachine.h"
 #include "SimMemory.h"
+#include "SimSession.h"
 #include "SimSmi.h"
 #include "SimStateFile.h"
 
@@ -18,6 +19,7 @@ constexpr uint8_t HDCP_READ = 0x53;
 constexpr uint8_t HDCP_WRITE = 0x51;
 constexpr uint32_t HDCP_SIGNATURE = SimSignatureLowFirst("$PDR");
 constexpr uint8_t ANSWER_SUCCESS = 0x00;
+constexpr uint8_t ANSWER_ACCESS_PROHIBITED = 0x01;
 constexpr uint8_t ANSWER_BAD_REQUEST = 0xEF;
 constexpr uint8_t ANSWER_STORE_FAILED = 0xFF;
 
@@ -49,8 +51,11 @@ uint8_t ReadKey(uint32_t dwBuffer) {
   return SimPhysWrite(dwBuffer, g_abyKey.data(), HDCP_KEY_BYTES) ? ANSWER_SUCCESS : ANSWER_BAD_REQUEST;
 }
 
+// The door carries no session token: with an interface password the key is
+// kept only once the password was proven in this run.
 uint8_t WriteKey(uint32_t dwBuffer) {
   if (uint8_t byFault = FaultAnswer("HdcpWriteFail")) return byFault;
+  if (!SimSessionPasswordProven()) return ANSWER_ACCESS_PROHIBITED;
   std::vector<uint8_t> abyKey(HDCP_KEY_BYTES);
   if (!SimPhysRead(dwBuffer, abyKey.data(), HDCP_KEY_BYTES)) return ANSWER_BAD_REQUEST;
   // A store that keeps the key otherwise than it was given: the tool's

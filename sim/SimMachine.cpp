@@ -1,5 +1,7 @@
 #include "SimMachine.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 #include "SimCmos.h"
 #include "SimFlash.h"
 #include "SimKeys.h"
+#include "SimMachineLock.h"
 #include "SimParts.h"
 #include "SimScreen.h"
 #include "SimStateFile.h"
@@ -16,6 +19,7 @@ namespace {
 bool g_bOpen = false;
 size_t g_nAttached = 0;
 std::string g_sDirectory;
+std::string g_sLockedDirectory;  // the open machine's lock, as it was taken
 SIM_SETTINGS g_sSettings;
 
 std::string MachineIniPath(const std::string& sDir) { return sDir + "/machine.ini"; }
@@ -33,6 +37,8 @@ void DetachAll() {
   g_bOpen = false;
   g_sDirectory.clear();
   g_sSettings = SIM_SETTINGS{};
+  if (!g_sLockedDirectory.empty()) SimUnlockMachineDirectory(g_sLockedDirectory);
+  g_sLockedDirectory.clear();
 }
 
 bool AttachAll(std::string* psError) {
@@ -66,7 +72,9 @@ void OpenDefaultMachine() {
 
 }  // namespace
 
-bool SimCreateMachine(const std::string& sDir, const std::vector<std::string>& asSettings, std::string* psError) {
+namespace {
+
+bool CreateMachineFiles(const std::string& sDir, const std::vector<std::string>& asSettings, std::string* psError) {
   std::string sText;
   if (!SimBuildMachineIni(asSettings, &sText, psError)) return false;
   if (SimFileExists(MachineIniPath(sDir))) {
@@ -82,10 +90,29 @@ bool SimCreateMachine(const std::string& sDir, const std::vector<std::string>& a
   return true;
 }
 
+}  // namespace
+
+// A directory that exists may hold a machine in use: it is made only under its lock.
+bool SimCreateMachine(const std::string& sDir, const std::vector<std::string>& asSettings, std::string* psError) {
+  struct stat sStat;
+  if (stat(sDir.c_str(), &sStat) != 0) return CreateMachineFiles(sDir, asSettings, psError);
+  if (!SimLockMachineDirectory(sDir, psError)) return false;
+  const bool bMade = CreateMachineFiles(sDir, asSettings, psError);
+  SimUnlockMachineDirectory(sDir);
+  return bMade;
+}
+
+// The lock comes before any file of the machine is read, and stays with the
+// open machine (for a run: until the process ends).
 bool SimOpenMachine(const std::string& sDir, std::string* psError) {
   DetachAll();
-  if (!SimFileExists(MachineIniPath(sDir)) && !SimCreateMachine(sDir, {}, psError)) return false;
-  if (!SimLoadSettings(sDir, &g_sSettings, psError)) return false;
+  if (!SimMakeDirectories(sDir, psError) || !SimLockMachineDirectory(sDir, psError)) return false;
+  g_sLockedDirectory = sDir;
+  if ((!SimFileExists(MachineIniPath(sDir)) && !CreateMachineFiles(sDir, {}, psError)) ||
+      !SimLoadSettings(sDir, &g_sSettings, psError)) {
+    DetachAll();
+    return false;
+  }
   SimRemoveStaleTempFiles(sDir);
   g_sDirectory = sDir;
   g_bOpen = true;

@@ -44,6 +44,7 @@ struct SESSION {
   bool bLocked = false;
   uint32_t dwToken = SIM_SIGNATURE_ZYR;
   uint8_t byLevel = 0;
+  bool bPasswordProven = false;  // a raise to the password level succeeded in this run
   bool bHandingOn = false;  // a call under the holder's token is with the firmware
   uint32_t dwNextToken = 0;
   uint32_t dwLastBlobAddress = 0;
@@ -156,6 +157,7 @@ uint8_t RaiseLevel(uint32_t dwLevel, uint32_t dwBlob) {
   if (dwLevel == LEVEL_PASSWORD) {
     g_sSession.dwLastBlobAddress = dwBlob;
     if (!BlobMatchesPassword(dwBlob)) return SIM_SESSION_ACCESS_DENIED;
+    g_sSession.bPasswordProven = true;
   }
   g_sSession.byLevel = static_cast<uint8_t>(dwLevel);
   g_sSession.dwToken = NewToken();
@@ -331,6 +333,8 @@ bool SimSessionRefuses(uint8_t byFunction) {
   for (uint8_t bySensitive : SENSITIVE_FUNCTIONS) bSensitive = bSensitive || bySensitive == byFunction;
   return bSensitive && !(g_sSession.bHandingOn && g_sSession.byLevel == LEVEL_PASSWORD);
 }
+
+bool SimSessionPasswordProven() { return g_sSession.sPassword.empty() || g_sSession.bPasswordProven; }
 
 void SimSessionSetOtherHolder(bool bHolds) {
   SimEnsureOpen();

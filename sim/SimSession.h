@@ -30,6 +30,12 @@ const std::vector<SIM_SESSION_CALL>& SimSessionCalls();
 // it, or at a level reached without the password, is turned away.
 bool SimSessionRefuses(uint8_t byFunction);
 
+// True when no password is set, or a level raise in this run carried it. What
+// changes the machine without a level raised for it (the HDCP key write, which
+// comes without the session's token; the capsule and OEM secure hand-overs,
+// which the program raises no level for) answers "access prohibited" otherwise.
+bool SimSessionPasswordProven();
+
 // Another program takes (true) or leaves (false) the session from now on.
 void SimSessionSetOtherHolder(bool bHolds);
 // The function answers byStatus without doing anything, iTimes times (-1: always).

@@ -13,6 +13,7 @@
 #include "Sim.h"
 #include "SimCmos.h"
 #include "SimCrc32.h"
+#include "SimMachineLock.h"
 #include "SimSettings.h"
 #include "SimStateFile.h"
 
@@ -90,10 +91,17 @@ void RemoveMadeEntries(const std::string& sDir, bool bDirectoryExisted,
   }
 }
 
+// The lock of a machine in use: the tool reads and makes machines only when no
+// run holds them, and keeps the lock until it ends.
+bool LockMachine(const std::string& sDir, std::string* psError) {
+  return !IsDirectory(sDir) || SimLockMachineDirectory(sDir, psError);
+}
+
 int Create(const std::string& sDir, const std::vector<std::string>& asSettings) {
+  std::string sError;
+  if (!LockMachine(sDir, &sError)) return Fail(sError);
   const bool bDirectoryExisted = IsDirectory(sDir);
   const std::vector<std::filesystem::path> asBefore = DirectoryEntries(sDir);
-  std::string sError;
   if (!SimCreateMachine(sDir, asSettings, &sError)) return Fail(sError);
   if (!OpensAsTheProgramDoes(sDir, &sError)) {
     RemoveMadeEntries(sDir, bDirectoryExisted, asBefore);
@@ -171,6 +179,7 @@ void ShowOtherStateFiles(const std::string& sDir) {
 int Show(const std::string& sDir) {
   MACHINE_STATE sState;
   std::string sError;
+  if (!LockMachine(sDir, &sError)) return Fail(sError);
   if (!LoadState(sDir, &sState, &sError) || !OpensAsTheProgramDoes(sDir, &sError)) return Fail(sError);
   ShowSettings(sDir, sState.sSettings);
   ShowFlash(sState);
@@ -224,7 +233,7 @@ int CompareWithImage(const MACHINE_STATE& sState, const std::string& sFile) {
 int CompareWithMachine(const MACHINE_STATE& sState, const std::string& sOtherDir) {
   MACHINE_STATE sOther;
   std::string sError;
-  if (!LoadState(sOtherDir, &sOther, &sError)) return Fail(sError);
+  if (!LockMachine(sOtherDir, &sError) || !LoadState(sOtherDir, &sOther, &sError)) return Fail(sError);
   if (sOther.abyFlash.size() != sState.abyFlash.size()) {
     return Fail("the flash parts differ in size: " + std::to_string(sState.abyFlash.size()) + " and " +
                 std::to_string(sOther.abyFlash.size()) + " bytes");
@@ -236,6 +245,7 @@ int CompareWithMachine(const MACHINE_STATE& sState, const std::string& sOtherDir
 int Compare(const std::string& sDir, const std::string& sOther) {
   MACHINE_STATE sState;
   std::string sError;
+  if (!LockMachine(sDir, &sError)) return Fail(sError);
   if (!LoadState(sDir, &sState, &sError)) return Fail(sError);
   return IsDirectory(sOther) ? CompareWithMachine(sState, sOther) : CompareWithImage(sState, sOther);
 }

@@ -63,6 +63,7 @@ TEST_F(MachineToolTest, CompareNamesTheDifferingBlocksOfAnImageOrAnotherMachine)
   ASSERT_TRUE(SimFlashWriteBlock(2, abyBlock.data(), 4096));
   MachinePortOut(0x72, 5, 1);
   MachinePortOut(0x73, 0x42, 1);
+  SimCloseMachine();  // the tool waits for a machine in use
   RUN sImage = RunTool(sTool + " compare " + m_sDir + " " + m_sRoot + "/erased.bin");
   EXPECT_EQ(sImage.iExit, 1);
   EXPECT_NE(sImage.sOut.find("block 2 at 0x00002000 (4K) differs"), std::string::npos) << sImage.sOut;

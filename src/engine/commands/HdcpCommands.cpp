@@ -101,6 +101,8 @@ int SMI_WriteHdcpKey(const char* pcPath) {
     if (!IsOvrixSuccess(byStatus)) {
       LogDoorFailure(__func__, "PopError51:esi:%p, al:%X\n", abyKey, byStatus);
       ShowMessage(MESSAGE_OVRIX, " (WriteHdcpKey)");
+      // What the door answered, so a refusal for want of the password says so.
+      ShowOvrixReturnCode(byStatus);
       SetReturnCode(RETURN_CODE_HDCP_WRITE_FAILED);
       pcNote = " (Call 51h fail)";
     } else if (SMI_ReadHdcpKey(abyReadBack) != 0) {

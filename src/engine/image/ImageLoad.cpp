@@ -166,6 +166,9 @@ bool RegionMapsAgree(const ROM_IMAGE_INFO& sInfo) {
   const bool bDescriptorSized =
       g_sIniValue.sRegion.iDesc == 1 && sInfo.dwFlashImgSize == g_sPlatformExtRomMap.asRegion[0].dwTotalSize;
   if (!bWholePart && !bDescriptorSized) return true;
+  if (!HasImageRegionList(&g_sFileExtRomMap, g_pbyFileImgBuf + sInfo.dwDataBufferOffset, sInfo.dwFlashImgSize)) {
+    return false;
+  }
   return isSameRegionMap(&g_sFileExtRomMap, &g_sPlatformExtRomMap);
 }
 

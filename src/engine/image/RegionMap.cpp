@@ -88,13 +88,17 @@ bool FindRegionListFault(const EXTERNAL_ROM_MAP* psImageMap, DWORD dwPartSize, c
 
 // A malformed descriptor is never written, whatever the platform's own map
 // says or the settings skip: the part would not boot from it.
+void RefuseImageRegionList(const char* pcFault) {
+  LogPrint("isSameRegionMap", "Image region list refused: %s\n", pcFault);
+  if (g_sIniValue.sUi.iSilent != 1) ZYRPrintf("Image region list refused: %s.\n", pcFault);
+  DebugMessage("Platform region and image region not match.", 0);
+  SetReturnCode(RETURN_CODE_INVALID_IMAGE);
+}
+
 bool IsSoundImageRegionList(const EXTERNAL_ROM_MAP* psImageMap) {
   char acFault[160] = {0};
   if (!FindRegionListFault(psImageMap, g_dwFlashPartSize, acFault, sizeof(acFault))) return true;
-  LogPrint("isSameRegionMap", "Image region list refused: %s\n", acFault);
-  if (g_sIniValue.sUi.iSilent != 1) ZYRPrintf("Image region list refused: %s.\n", acFault);
-  DebugMessage("Platform region and image region not match.", 0);
-  SetReturnCode(RETURN_CODE_INVALID_IMAGE);
+  RefuseImageRegionList(acFault);
   return false;
 }
 
@@ -108,6 +112,30 @@ void PrintMapLine(const EXTERNAL_REGION_ENTRY& sEntry) {
 bool IsWellFormedRegionList(const EXTERNAL_ROM_MAP* psMap, DWORD dwPartSize) {
   char acFault[160] = {0};
   return !FindRegionListFault(psMap, dwPartSize, acFault, sizeof(acFault));
+}
+
+bool HasDescriptorSignature(const BYTE* pbyImage, DWORD dwLength) {
+  static const BYTE abySignature[] = {0x5A, 0xA5, 0xF0, 0x0F};
+  constexpr DWORD SIGNATURE_AFTER_PAD = 16;
+  if (pbyImage == nullptr || dwLength < sizeof(abySignature)) return false;
+  if (std::memcmp(pbyImage, abySignature, sizeof(abySignature)) == 0) return true;
+  return dwLength >= SIGNATURE_AFTER_PAD + sizeof(abySignature) && pbyImage[0] == 0xFF &&
+         std::memcmp(pbyImage + SIGNATURE_AFTER_PAD, abySignature, sizeof(abySignature)) == 0;
+}
+
+// Nothing to compare is no agreement: a descriptor whose region table lies
+// outside the head, or whose regions are all unused, would be written whole
+// on a platform without a descriptor of its own.
+bool HasImageRegionList(const EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage, DWORD dwLength) {
+  EXTERNAL_REGION_ENTRY sFirst;
+  if (psImageMap == nullptr || !HasDescriptorSignature(pbyImage, dwLength) ||
+      GetExternalRegionEntry(psImageMap, 0, &sFirst)) {
+    return true;
+  }
+  LogEnterFunction(__func__, "");
+  RefuseImageRegionList("the image carries a flash descriptor, but the firmware reads no region from it");
+  LogLeaveFunction(__func__, "Platform region and image region not match.");
+  return false;
 }
 
 const char* GetRegionMessageName(BYTE byType) {

@@ -73,6 +73,13 @@ bool isSameRegionMap(const EXTERNAL_ROM_MAP* psImageMap, const EXTERNAL_ROM_MAP*
 // True when no region of the list overlaps another, is empty, wraps or ends
 // past a part of dwPartSize bytes: an image with any other list is refused.
 bool IsWellFormedRegionList(const EXTERNAL_ROM_MAP* psMap, DWORD dwPartSize);
+// True when the image starts with the flash descriptor signature 5Ah A5h F0h
+// 0Fh, or holds it at 16 after a first byte FFh.
+bool HasDescriptorSignature(const BYTE* pbyImage, DWORD dwLength);
+// False, with the region-list refusal of isSameRegionMap (code 21), when an
+// image that carries the descriptor signature has an empty region list: the
+// firmware found no region it could read in that descriptor.
+bool HasImageRegionList(const EXTERNAL_ROM_MAP* psImageMap, const BYTE* pbyImage, DWORD dwLength);
 
 // Copies the selected data of the loaded image (g_pbyFileImgBuf) into the
 // new-image buffer (g_dwImageBufferSize bytes) at the platform's region places

@@ -207,14 +207,10 @@ int RegionMove(DWORD dwLength) {
 }
 
 bool IsDescriptorModeInNewRom() {
-  static const BYTE abySignature[] = {0x5A, 0xA5, 0xF0, 0x0F};
-  constexpr DWORD SIGNATURE_AFTER_PAD = 16;
   if (g_pbyNewImgBuf == nullptr) {
     ZYRPrintf("Allocate memory failed\n");
     SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
     return false;
   }
-  if (std::memcmp(g_pbyNewImgBuf, abySignature, sizeof(abySignature)) == 0) return true;
-  return g_pbyNewImgBuf[0] == 0xFF &&
-         std::memcmp(g_pbyNewImgBuf + SIGNATURE_AFTER_PAD, abySignature, sizeof(abySignature)) == 0;
+  return HasDescriptorSignature(g_pbyNewImgBuf, g_dwImageBufferSize);
 }

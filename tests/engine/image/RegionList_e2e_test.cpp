@@ -14,11 +14,29 @@ namespace {
 
 constexpr int EXIT_INVALID_IMAGE = 21;
 
+struct BYTE_PATCH {
+  size_t nOffset;
+  std::string sBytes;
+};
+
 struct REGION_CASE {
   const char* pcName;
   std::vector<std::string> asDescriptor;  // image builder options of the descriptor kind
   const char* pcFault;                     // on screen; null: the image is sound and written
+  std::vector<BYTE_PATCH> asPatches = {};  // bytes of the built descriptor changed, to break it
 };
+
+// The builder's descriptor: the signature at 16, the region base field at 22,
+// region n's register (base in bits 0-14, limit in bits 16-30) at 40h + 4n.
+constexpr size_t REGION_BASE_FIELD = 22;
+constexpr size_t REGION_REGISTERS = 0x40;
+
+// Every region of the table as unused (base 7FFFh, limit 0).
+std::string AllRegionsUnused() {
+  std::string s;
+  for (int i = 0; i < 16; i++) s += std::string("\xFF\x7F\x00\x00", 4);
+  return s;
+}
 
 void PrintTo(const REGION_CASE& c, std::ostream* pOut) { *pOut << c.pcName; }
 
@@ -40,6 +58,11 @@ TEST_P(RegionListEndToEnd, OnlyASoundLayoutIsWritten) {
   std::vector<std::string> asDescriptor = {"--kind", "descriptor", "--size", "4M", "--pattern", "random:1"};
   asDescriptor.insert(asDescriptor.end(), c.asDescriptor.begin(), c.asDescriptor.end());
   Build("desc.bin", asDescriptor);
+  if (!c.asPatches.empty()) {
+    std::string sDescriptor = ReadWholeFile(m_sWork.File("desc.bin"));
+    for (const BYTE_PATCH& sPatch : c.asPatches) sDescriptor.replace(sPatch.nOffset, sPatch.sBytes.size(), sPatch.sBytes);
+    WriteWholeFile(m_sWork.File("desc.bin"), sDescriptor);
+  }
   Build("new.bin", {"--kind", "bvdt", "--from", m_sWork.File("desc.bin"), "--product", "KAVRIT-SIM", "--version",
                     "1.00.01"});
   const std::string sMachine = m_sWork.File("machine");
@@ -74,7 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "region type 2 at 0x1000 overlaps region type 1 at 0x100000"},
         REGION_CASE{"BiosPastTheImage",
                     {"--layout-size", "8M", "--regions", "desc=0+4K,me=4K+1020K,bios=1M+7M"},
-                    "region type 1 at 0x100000, size 0x700000, ends past the image (0x400000 bytes)"}),
+                    "region type 1 at 0x100000, size 0x700000, ends past the image (0x400000 bytes)"},
+        // The BIOS region from 2 MB with its limit at 1 MB: reported as it stands, not left out.
+        REGION_CASE{"BiosBaseAboveItsLimit",
+                    {"--regions", "desc=0+4K,me=4K+1020K,bios=1M+3M"},
+                    "region type 1 at 0x200000 has its base above its limit (size 0x0)",
+                    {{REGION_REGISTERS + 4, std::string("\x00\x02\xFF\x00", 4)}}},
+        // A region table past the 4 KB head the firmware reads: no list at all.
+        REGION_CASE{"RegionTablePastTheHead",
+                    {"--regions", "desc=0+4K,me=4K+1020K,bios=1M+3M"},
+                    "the image carries a flash descriptor, but the firmware reads no region from it",
+                    {{REGION_BASE_FIELD, std::string("\xFF", 1)}}},
+        REGION_CASE{"EveryRegionUnused",
+                    {"--regions", "desc=0+4K,me=4K+1020K,bios=1M+3M"},
+                    "the image carries a flash descriptor, but the firmware reads no region from it",
+                    {{REGION_REGISTERS, AllRegionsUnused()}}}),
     [](const ::testing::TestParamInfo<REGION_CASE>& s) { return std::string(s.param.pcName); });
 
 }  // namespace
