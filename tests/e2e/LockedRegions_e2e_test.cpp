@@ -154,7 +154,8 @@ TEST_F(LockedRegionsEndToEnd, EveryWriterLeavesALockedMeRegionAsItIsAndSucceeds)
   }
 }
 
-// A PFAT block is not sent when it touches a locked region; the other blocks are.
+// A PFAT block is not sent when it touches a locked region; the other blocks
+// are. A locked BIOS region refuses the PFAT update as any full update.
 TEST_F(LockedRegionsEndToEnd, APfatBlockThatTouchesALockedRegionIsNotSent) {
   BuildDescriptorImages();
   Build("pfat.bin", {"--kind", "pfat", "--from", m_sWork.File("new.bin"), "--block-size", "16K"});
@@ -163,6 +164,10 @@ TEST_F(LockedRegionsEndToEnd, APfatBlockThatTouchesALockedRegionIsNotSent) {
   EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout;
   // The 16 KB blocks up to 200000h all touch the ME region, the first one the descriptor too.
   EXPECT_TRUE(Flash() == NewKeeping(0, ME_OFFSET + ME_SIZE));
+  MakeMachine({"pfat.Enable=1", "rommap.LockedRegions=bios"});
+  sRun = Run({"pfat.bin"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, EXIT_CONDITION_CHECK_FAILED) << sRun.sResult.sStdout;
+  EXPECT_TRUE(Flash() == m_sOld);
 }
 
 // The writers of a part of the part: the ME blocks of a piece that reaches
