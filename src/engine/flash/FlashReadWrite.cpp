@@ -25,13 +25,10 @@ BYTE g_bRomWritten = 0;
 
 namespace {
 
-DWORD s_dwLockedBiosBlocks = 0;
-
-}  // namespace
-
-namespace {
-
 using namespace MessageNumber;
+
+// The BIOS region's blocks a lock kept unwritten in this writer's run.
+DWORD s_dwLockedBiosBlocks = 0;
 
 constexpr BYTE FN_READ_ROM = 0x14;
 constexpr BYTE FN_WRITE_ROM = 0x15;
