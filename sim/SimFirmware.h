@@ -93,6 +93,11 @@ bool SimFirmwareMapList(const char* pcKey, const std::string& sList, bool bTyped
 // answer 2Ah there. The locks are those the machine started with.
 bool SimFirmwareRegionLocked(uint32_t dwOffset, uint32_t dwLength);
 
+// True when the host may not write any byte of the range: a [Flash] MeLocked
+// range or a region the platform locks. Every function that writes the part
+// (15h, 42h PFAT records, 51h) refuses such a range, as the chipset would.
+bool SimFirmwareFlashLocked(uint32_t dwOffset, uint32_t dwLength);
+
 // The firmware's own write of a range of the part (the writers that hand it
 // the image): each block it touches is written whole, in place, as 15h
 // writes; false when the range passes the part's end.

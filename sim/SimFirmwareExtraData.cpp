@@ -40,6 +40,7 @@ constexpr uint32_t PFAT_CERT_MIN = 8;
 constexpr uint32_t PFAT_STATUS_BAD_RECORD = 0x5;
 constexpr uint32_t PFAT_STATUS_REFUSED = 0x6;
 constexpr uint32_t PFAT_STATUS_WRITE_FAILED = 0x7;
+constexpr uint32_t PFAT_STATUS_LOCKED = 0x8;  // the record's range lies in a region the host may not write
 
 struct TRANSFER {
   bool bOpen = false;
@@ -131,6 +132,7 @@ uint32_t CheckAndWritePfatBlock(const std::vector<uint8_t>& ab) {
     return PFAT_STATUS_BAD_RECORD;
   }
   if (dwIndex == g_sExtra.dwPfatRefuseBlock) return PFAT_STATUS_REFUSED;
+  if (SimFirmwareFlashLocked(dwOffset, dwSize)) return PFAT_STATUS_LOCKED;
   return SimFirmwareWriteFlash(dwOffset, ab.data() + dwHeader, dwSize) ? 0 : PFAT_STATUS_WRITE_FAILED;
 }
 

@@ -339,6 +339,8 @@ bool ReadAnswerOverrides(std::string* psError) {
 
 }  // namespace
 
+bool SimFirmwareFlashLocked(uint32_t dwOffset, uint32_t dwLength) { return HostLockedOut(dwOffset, dwLength); }
+
 bool SimFirmwareWriteFlash(uint32_t dwOffset, const uint8_t* pbyData, uint32_t dwLength) {
   if (uint64_t{dwOffset} + dwLength > SimFlashSize()) return false;
   return WriteRange(dwOffset, std::vector<uint8_t>(pbyData, pbyData + dwLength));

@@ -3,7 +3,8 @@
 // writes ECX bytes of it from offset ESI to the flash at address EDI. For a
 // secure image the offsets count from its BIOS section. [ToolMaster] can
 // refuse the image's signature (ECX bit 0 after the last piece), answer busy
-// (CL bit 0) a number of times, and then fail every write.
+// (CL bit 0) a number of times, and then fail every write. A write into a
+// locked range is refused with 2Ah, as 15h refuses it.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr uint32_t PIECE_MAX = 0x10000;
+constexpr uint8_t ANSWER_LOCKED = 0x2A;  // the range lies in a region the host may not write
 constexpr uint32_t IMAGE_MAX = 256u << 20;
 constexpr uint32_t SECURE_SECTION_HEADER = 24;
 constexpr char SECURE_BIOS_SECTION[] = "$_ZUPACK_BIOSIMG";
@@ -99,8 +101,9 @@ bool WriteImage(SIM_SMI_CALL& sCall) {
       uint64_t{pRegs->dwEdi} + dwSize > MACHINE_PHYS_LIMIT) {
     return Answer(sCall, SIM_ANSWER_WRITE_FAIL);
   }
-  const bool bWritten = SimFirmwareWriteFlash(static_cast<uint32_t>(pRegs->dwEdi - qwPartBase),
-                                              s.abyImage.data() + qwFrom, dwSize);
+  const uint32_t dwOffset = static_cast<uint32_t>(pRegs->dwEdi - qwPartBase);
+  if (SimFirmwareFlashLocked(dwOffset, dwSize)) return Answer(sCall, ANSWER_LOCKED);
+  const bool bWritten = SimFirmwareWriteFlash(dwOffset, s.abyImage.data() + qwFrom, dwSize);
   return Answer(sCall, bWritten ? SIM_ANSWER_SUCCESS : SIM_ANSWER_WRITE_FAIL);
 }
 

@@ -131,10 +131,13 @@ TEST_F(SinglePackageEndToEnd, TheCommandLineAndTheAllowedArgumentsComeFromThePac
     EXPECT_EQ((s.sResult.sStdout + s.sLog).find("typed"), std::string::npos);
     EXPECT_TRUE(Flash() == m_sOld);
   }
-  // An allowed word, in any case, goes on.
+  // An allowed word, in any case, goes on: as far as the package's -bios,
+  // which this machine, whose part has no BIOS region, refuses.
   RUN s = Run({"-N"});
-  EXPECT_EQ(s.sResult.iExitStatus, 0) << s.sResult.sStdout;
   EXPECT_EQ(s.sResult.sStdout.find("Invalid command."), std::string::npos) << s.sResult.sStdout;
+  EXPECT_NE(s.sResult.sStdout.find("Current region not found. (BIOS)"), std::string::npos) << s.sResult.sStdout;
+  EXPECT_NE(s.sResult.iExitStatus, 0);
+  EXPECT_TRUE(Flash() == m_sOld);
 }
 
 TEST_F(SinglePackageEndToEnd, ThePackagesMessagesGiveWayToAMessageFileBesideIt) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SimCrc32.h"
 #include "SimFirmware.h"
 #include "SimFlash.h"
 #include "SimMemory.h"
@@ -110,4 +111,64 @@ TEST_F(FirmwareGuardsTest, ALockedRegionStaysLockedForTheRun) {
   EXPECT_EQ(Call(0x15, SIM_SIGNATURE_ZYR, BLOCK, DATA, PART_BASE + 4 * BLOCK).byAl, 0);
   EXPECT_EQ(FlashByte(BLOCK), 0xFF);
   EXPECT_EQ(FlashByte(3 * BLOCK), 0xFF);
+}
+
+namespace {
+
+constexpr uint32_t REQUEST = 0x40000;  // RAM for an extra-data request
+constexpr uint8_t TYPE_PFAT_BLOCK = 0x58;
+constexpr uint8_t TYPE_PFAT_STATUS = 0x5A;
+constexpr uint32_t PFAT_STATUS_LOCKED = 0x8;
+
+// Function 51h writes a block of the image that 50h took whole.
+uint8_t WriteByToolMaster(uint32_t dwOffset) {
+  const std::vector<uint8_t> aby(PART, 0x33);
+  SimPhysWrite(DATA, aby.data(), PART);
+  EXPECT_EQ(Call(0x50, SIM_SIGNATURE_ZYR, 1, 0, 0).byAl, 0);
+  EXPECT_EQ(Call(0x50, SIM_SIGNATURE_ZYR, PART, 0, DATA).byAl, 0);
+  return Call(0x51, SIM_SIGNATURE_ZYR, BLOCK, dwOffset, PART_BASE + dwOffset).byAl;
+}
+
+// 41h's "$EDI" request of a type and size; the answer lands over it.
+void Announce(uint8_t byType, uint32_t dwSize) {
+  uint8_t aby[14] = {'$', 'E', 'D', 'I', 14};
+  aby[8] = byType;
+  std::memcpy(aby + 10, &dwSize, 4);
+  SimPhysWrite(REQUEST, aby, sizeof(aby));
+  EXPECT_EQ(Call(0x41, SIM_SIGNATURE_ZYR, REQUEST).byAl, 0);
+}
+
+// One PFAT block record (header, a block of data, certificate) for the part
+// offset, sent by 42h; the status the firmware then reports.
+uint32_t WriteByPfatRecord(uint32_t dwOffset) {
+  std::vector<uint8_t> aby(20 + BLOCK + 8, 0x44);
+  const uint32_t adwHeader[5] = {0x48424650 /* "PFBH" */, 20, dwOffset, BLOCK, 0};
+  std::memcpy(aby.data(), adwHeader, sizeof(adwHeader));
+  const uint32_t adwCert[2] = {0x53434650 /* "PFCS" */, SimCrc32(aby.data(), 20 + BLOCK)};
+  std::memcpy(aby.data() + 20 + BLOCK, adwCert, sizeof(adwCert));
+  SimPhysWrite(DATA, aby.data(), static_cast<uint32_t>(aby.size()));
+  Announce(TYPE_PFAT_BLOCK, static_cast<uint32_t>(aby.size()));
+  EXPECT_EQ(Call(0x42, SIM_SIGNATURE_ZYR, 0, DATA, static_cast<uint32_t>(aby.size())).byAl, 0);
+  Announce(TYPE_PFAT_STATUS, 0);
+  uint8_t abyAnswer[20] = {};
+  SimPhysRead(REQUEST, abyAnswer, sizeof(abyAnswer));
+  uint32_t dwStatus = 0;
+  std::memcpy(&dwStatus, abyAnswer + 16, 4);
+  return dwStatus;
+}
+
+}  // namespace
+
+// The writers that hand the firmware the data keep out of a locked region as
+// 15h does: a program that sends such a block sees it refused, the flash unchanged.
+TEST_F(FirmwareGuardsTest, EveryFunctionThatWritesThePartRefusesALockedRegion) {
+  Open({"flash.size=64K", "rommap.PlatformRegions=0:0:0x1000,2:0x1000:0x3000:0,1:0x4000:0xC000", "pfat.Enable=1"});
+  EXPECT_EQ(WriteByToolMaster(BLOCK), ME_LOCKED);
+  EXPECT_EQ(FlashByte(BLOCK), 0xFF);
+  EXPECT_EQ(WriteByToolMaster(4 * BLOCK), 0);
+  EXPECT_EQ(FlashByte(4 * BLOCK), 0x33);
+  EXPECT_EQ(WriteByPfatRecord(2 * BLOCK), PFAT_STATUS_LOCKED);
+  EXPECT_EQ(FlashByte(2 * BLOCK), 0xFF);
+  EXPECT_EQ(WriteByPfatRecord(5 * BLOCK), 0u);
+  EXPECT_EQ(FlashByte(5 * BLOCK), 0x44);
 }

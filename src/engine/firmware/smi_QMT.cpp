@@ -85,7 +85,10 @@ OVRIX_FRAME OvrixFrameFor(BYTE byFunction) {
     case 0x1F:
     case 0x43: sFrame.eAttempts = OVRIX_ATTEMPTS_ONE; break;
     case 0x14: sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = STATUS_LOCKED_LOW_BYTE; break;
-    case 0x15: sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = FBTS_SKIP_BLOCK; break;
+    case 0x15:
+      sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = FBTS_SKIP_BLOCK;
+      sFrame.abyEndAnswers[sFrame.iEndAnswerCount++] = FBTS_ME_LOCKED;
+      break;
     case 0x17: sFrame.eAttempts = OVRIX_ATTEMPTS_RETRY_PLUS_ONE; break;
     case 0x1A: sFrame.bEndOnCommandValue = true; break;
     case 0x1B:

@@ -35,7 +35,7 @@ struct OVRIX_FRAME_RESULT {
 
 // The frame of a function as the operations of the update engine use it:
 // 10h, 19h, 1Fh and 43h one attempt; 14h ends on the locked-block status
-// (194), 15h on 29h (skipped block), 1Ah on the command value, 1Bh on 28h and
+// (194), 15h on 29h (skipped block) and 2Ah (locked block), 1Ah on the command value, 1Bh on 28h and
 // EFh, 1Ch on EFh, 4Dh on 20h, 28h, EFh and the command value; 17h tries once
 // more than the retry count.
 OVRIX_FRAME OvrixFrameFor(BYTE byFunction);

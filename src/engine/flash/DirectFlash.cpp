@@ -30,6 +30,7 @@ namespace {
 using namespace MessageNumber;
 
 constexpr BYTE ANSWER_SKIPPED = 0x29;
+constexpr BYTE ANSWER_LOCKED = 0x2A;
 constexpr DWORD SIGNATURE_REFUSED = 0x01;
 constexpr BYTE BUSY_BIT = 0x01;
 constexpr DWORD BUSY_WAIT_US = 1000;
@@ -91,7 +92,7 @@ int AskFirmwareToWrite(const FLASH_BLOCK_ENTRY& sRow, DWORD dwBiosOffset) {
       ZYRDelayUs(BUSY_WAIT_US);
     } while (bBusy && ++dwBusyAnswers < BUSY_ANSWERS_MAX);
     if (bBusy) iStatus = OVRIX_FUN_NOT_SUPPORTED;
-    if (IsOvrixSuccessOrSkip(iStatus)) return iStatus;
+    if (IsOvrixSuccessOrSkip(iStatus) || static_cast<BYTE>(iStatus) == ANSWER_LOCKED) return iStatus;
     ZYRDelayMs(static_cast<DWORD>(g_iSmiErrorRetryDelay < 0 ? 0 : g_iSmiErrorRetryDelay));
   }
   return iStatus;
@@ -109,13 +110,21 @@ int WriteRow(DWORD* pdwOffset, const BYTE* pbyData, const FLASH_BLOCK_ENTRY& sRo
       ShowMessage(MESSAGE_READ_FAIL_BEFORE_WRITE, "", sRow.dwAddress);
       return FailBlock(BLOCK_READ_FAILED);
     }
-    if (bMeLocked) return DoneCheck(pdwOffset, sRow.dwSize, true);
+    if (bMeLocked) {
+      NoteLockedBlock(sRow.dwAddress, sRow.dwSize);
+      return DoneCheck(pdwOffset, sRow.dwSize, true);
+    }
     if (std::memcmp(pbyBlock, pbyData, sRow.dwSize) == 0) {
       LogPrint("DirectFlash", "Compare pass block at %X: Size: %X\n", sRow.dwAddress, sRow.dwSize);
       return DoneCheck(pdwOffset, sRow.dwSize, true);
     }
   }
   const int iStatus = AskFirmwareToWrite(sRow, dwBiosOffset);
+  // The firmware keeps the block for a lock the map did not show: as a locked read.
+  if (static_cast<BYTE>(iStatus) == ANSWER_LOCKED) {
+    NoteLockedBlock(sRow.dwAddress, sRow.dwSize);
+    return DoneCheck(pdwOffset, sRow.dwSize, true);
+  }
   if (!IsOvrixSuccessOrSkip(iStatus)) {
     ReportOvrixStatus(iStatus, " (51h)");
     ShowOvrixReturnCode(iStatus);
@@ -230,6 +239,11 @@ int DirectFlash_InformBiosWriteBlock(DWORD* pdwOffset, const BYTE* pbyData, DWOR
   g_bRomWritten = 1;
   const FLASH_BLOCK_ENTRY& sRow = g_sBlockTable[dwRow];
   if (sRow.bySkip) return DoneCheck(pdwOffset, sRow.dwSize, false);
+  // The platform's map is read also when nothing is compared: a lock is never left to the firmware alone.
+  if (IsBlockLockedByPlatform(sRow.dwAddress, sRow.dwSize)) {
+    NoteLockedBlock(sRow.dwAddress, sRow.dwSize);
+    return DoneCheck(pdwOffset, sRow.dwSize, false);
+  }
   if (IsOutsideHandedImage(sRow, dwBiosOffset, dwHandedSize)) {
     LogPrint("DirectFlash", "Block at %X is outside the image handed over: skipped\n", sRow.dwAddress);
     return DoneCheck(pdwOffset, sRow.dwSize, false);

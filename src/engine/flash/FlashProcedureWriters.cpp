@@ -13,6 +13,7 @@
 #include "engine/flash/PreserveRegion.h"
 #include "front/ReturnCode.h"
 #include "front/kavrit.h"
+#include "generic/stdlib/dos/ZyrRuntime.h"
 
 // The writer choice of FlashROM (its step 12): direct, secure capsule, OEM
 // secure, then the image path (PFAT or normal).
@@ -91,9 +92,19 @@ bool RunImagePath() {
   return RunNormalPath();
 }
 
-}  // namespace
+// Blocks of the BIOS region that a lock kept unwritten leave the old BIOS in
+// part: the update did not happen, whatever the writer says.
+bool CheckNoBiosBlockLocked() {
+  const DWORD dwLocked = GetLockedBiosBlockCount();
+  if (dwLocked == 0) return true;
+  ZYRPrintf("\n%u block(s) of the BIOS region are locked and were not written: the BIOS is not updated.\n", dwLocked);
+  LogPrint("FlashROM", "%u BIOS region block(s) locked, not written\n", dwLocked);
+  SetReturnCodeByClass(ERROR_CLASS_WRITE_ROM_FAIL);
+  LogLeaveFunction("FlashROM", " (BIOS region blocks locked)");
+  return false;
+}
 
-bool RunChosenWriter(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
+bool RunFirstWriterThatApplies(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
   const bool bCapsule = IsSecureImage() && IsSecureFlashMode() && !g_sIniValue.bFlashSecureDataOnly;
   const bool bOemSecure = IsOemSecurePlatform() && !g_sIniValue.bFlashSecureDataOnly;
   if (g_bMeOnlyImage && (g_sIniValue.sDirectFlash.bEnable || (!bCapsule && !bOemSecure))) {
@@ -126,4 +137,11 @@ bool RunChosenWriter(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
     LogPrint("FlashROM", "Validation fail, continue to flash.\n");
   }
   return RunImagePath();
+}
+
+}  // namespace
+
+bool RunChosenWriter(ARG_VALUE* pArgValue, BYTE* pbRomWritten) {
+  ResetLockedBiosBlockCount();
+  return RunFirstWriterThatApplies(pArgValue, pbRomWritten) && CheckNoBiosBlockLocked();
 }

@@ -7,6 +7,7 @@
 #include "front/ArgValue.h"
 #include "front/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
+#include "engine/image/RegionMap.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
@@ -25,6 +26,9 @@ BYTE g_bRomWritten = 0;
 namespace {
 
 using namespace MessageNumber;
+
+// The BIOS region's blocks a lock kept unwritten in this writer's run.
+DWORD s_dwLockedBiosBlocks = 0;
 
 constexpr BYTE FN_READ_ROM = 0x14;
 constexpr BYTE FN_WRITE_ROM = 0x15;
@@ -80,7 +84,7 @@ int CompareBeforeWrite(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize, BYTE*
     return -1;
   }
   if (byLocked) {
-    LogWriteState(dwAddress, dwSize, "ME lock (skip write rom)");
+    NoteLockedBlock(dwAddress, dwSize);
     return 1;
   }
   if (std::memcmp(pbyBuffer, pbyData, dwSize) == 0) {
@@ -90,7 +94,7 @@ int CompareBeforeWrite(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize, BYTE*
   return 0;
 }
 
-// 0 written, 1 skipped by the firmware, -1 failed (reported).
+// 0 written, 1 skipped by the firmware or kept by a lock, -1 failed (reported).
 int WriteBlock(DWORD dwAddress, DWORD dwSize, const BYTE* pbyBuffer) {
   struct WRITE_CALL {
     const BYTE* pbyBuffer;
@@ -98,15 +102,22 @@ int WriteBlock(DWORD dwAddress, DWORD dwSize, const BYTE* pbyBuffer) {
     DWORD dwAddress;
     WORD wForce;
     bool bSkipped;
-  } sCall = {pbyBuffer, dwSize, dwAddress, ForceFlag(), false};
+    bool bLocked;
+  } sCall = {pbyBuffer, dwSize, dwAddress, ForceFlag(), false, false};
   OVRIX_FRAME sFrame = OvrixFrameFor(FN_WRITE_ROM);
   // One pointer captured: the call fits in the frame's function object, no allocation per block.
   const OVRIX_FRAME_RESULT sResult = RunOvrixFrame(sFrame, [psCall = &sCall] {
     const int iStatus =
         ZYRWriteBiosRomToAddrForceWrite(psCall->pbyBuffer, psCall->dwSize, psCall->dwAddress, psCall->wForce);
     if (iStatus == FBTS_SKIP_BLOCK) psCall->bSkipped = true;
+    if (iStatus == FBTS_ME_LOCKED) psCall->bLocked = true;
     return iStatus;
   });
+  // The same lock that a read reports: the block stays as it is and the walk goes on.
+  if (sCall.bLocked) {
+    NoteLockedBlock(dwAddress, dwSize);
+    return 1;
+  }
   const bool bSkipped = sCall.bSkipped;
   if (bSkipped) {
     LogPrint("SMI_WriteRom", "BIOS return skip this block\n");
@@ -139,6 +150,10 @@ bool VerifyAfterWrite(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize, BYTE* 
 }
 
 bool WriteWithBuffer(DWORD dwAddress, const BYTE* pbyData, DWORD dwSize, BYTE* pbyBuffer) {
+  if (IsBlockLockedByPlatform(dwAddress, dwSize)) {
+    NoteLockedBlock(dwAddress, dwSize);
+    return true;
+  }
   if (!IsCompareDisabled()) {
     const int iCompare = CompareBeforeWrite(dwAddress, pbyData, dwSize, pbyBuffer);
     if (iCompare < 0) return FailWrite();
@@ -177,6 +192,22 @@ bool HasCurrentImageBuffer() {
 }
 
 }  // namespace
+
+bool IsBlockLockedByPlatform(DWORD dwAddress, DWORD dwSize) {
+  if (dwAddress < g_dwRomBaseAddr) return false;
+  return FindLockedPlatformRegion(dwAddress - g_dwRomBaseAddr, dwSize, nullptr);
+}
+
+void NoteLockedBlock(DWORD dwAddress, DWORD dwSize) {
+  LogWriteState(dwAddress, dwSize, "ME lock (skip write rom)");
+  if (dwAddress >= g_dwRomBaseAddr && OverlapsPlatformBiosRegion(dwAddress - g_dwRomBaseAddr, dwSize)) {
+    ++s_dwLockedBiosBlocks;
+  }
+}
+
+DWORD GetLockedBiosBlockCount() { return s_dwLockedBiosBlocks; }
+
+void ResetLockedBiosBlockCount() { s_dwLockedBiosBlocks = 0; }
 
 bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbyMeLocked) {
   BYTE* pbyBuffer = ZeroedScratch(&s_vReadScratch, dwSize);

@@ -202,6 +202,11 @@ PFAT_BLOCK_ENTRY* GetPfatBlockTable(const BYTE* pbyHeader, DWORD dwAvailable, DW
     for (DWORD r = dwFirstRow; r < dwRows && g_sBlockTable[r].dwAddress <= qwLast && !sEntry.bProtected; ++r) {
       if (g_sBlockTable[r].bySkip) sEntry.bProtected = 1;
     }
+    // A block that touches a region the host may not write is never sent, whatever the rows say.
+    if (qwAddress >= g_dwRomBaseAddr &&
+        FindLockedPlatformRegion(static_cast<DWORD>(qwAddress - g_dwRomBaseAddr), sEntry.dwSize, nullptr)) {
+      sEntry.bProtected = 1;
+    }
     qwAddress += sEntry.dwSize;
   }
   DebugMessage("===== PFAT Table =====\n", 0);

@@ -164,6 +164,33 @@ static_assert(EXTERNAL_REGION_MAX_ENTRIES * EXTERNAL_REGION_ENTRY_SIZE <=
                   EXTERNAL_REGION_LIST_SIZE + EXTERNAL_REGION_LIST_GUARD,
               "the last entry position reads only the list and its guard");
 
+namespace {
+
+bool SharesAByte(const EXTERNAL_REGION_ENTRY& sEntry, DWORD dwOffset, DWORD dwSize) {
+  return dwSize != 0 && sEntry.dwSize != 0 && QWORD{dwOffset} < QWORD{sEntry.dwOffset} + sEntry.dwSize &&
+         QWORD{sEntry.dwOffset} < QWORD{dwOffset} + dwSize;
+}
+
+}  // namespace
+
+bool FindLockedPlatformRegion(DWORD dwOffset, DWORD dwSize, EXTERNAL_REGION_ENTRY* psEntry) {
+  EXTERNAL_REGION_ENTRY sEntry;
+  for (DWORD i = 0; GetExternalRegionEntry(&g_sPlatformExtRomMap, i, &sEntry); i++) {
+    if (sEntry.byAccess != 0 || !SharesAByte(sEntry, dwOffset, dwSize)) continue;
+    if (psEntry != nullptr) *psEntry = sEntry;
+    return true;
+  }
+  return false;
+}
+
+bool OverlapsPlatformBiosRegion(DWORD dwOffset, DWORD dwSize) {
+  EXTERNAL_REGION_ENTRY sEntry;
+  for (DWORD i = 0; GetExternalRegionEntry(&g_sPlatformExtRomMap, i, &sEntry); i++) {
+    if (sEntry.byType == EXTERNAL_REGION_TYPE_BIOS && SharesAByte(sEntry, dwOffset, dwSize)) return true;
+  }
+  return false;
+}
+
 bool ParseExternalRomMap(EXTERNAL_ROM_MAP* psMap, const BYTE* pbyList) {
   if (psMap == nullptr || pbyList == nullptr) return false;
   std::memset(psMap, 0, sizeof(*psMap));

@@ -65,6 +65,13 @@ void EmptyExternalRomMap(EXTERNAL_ROM_MAP* psMap);
 // The raw list's entry at an index; false at the end marker and past the last
 // entry position.
 bool GetExternalRegionEntry(const EXTERNAL_ROM_MAP* psMap, DWORD dwIndex, EXTERNAL_REGION_ENTRY* psEntry);
+// The first region of the platform's map that the host may not write (access
+// 0) and that shares a byte with dwSize bytes at part offset dwOffset. What
+// the platform forbids, no writer writes, whatever the settings say.
+bool FindLockedPlatformRegion(DWORD dwOffset, DWORD dwSize, EXTERNAL_REGION_ENTRY* psEntry);
+// True when dwSize bytes at part offset dwOffset share a byte with a BIOS
+// region of the platform's map.
+bool OverlapsPlatformBiosRegion(DWORD dwOffset, DWORD dwSize);
 // True when every platform region has an image region of the same type,
 // offset and size (or [Region] SkipRegionCheck is set). An image list with
 // overlapping regions, a region past the end of the part or one of size 0 or

@@ -71,13 +71,27 @@ void MarkRegionBlocks(const EXTERNAL_REGION_ENTRY& sEntry, BYTE bySkip) {
   MarkBlocksInRange(g_dwRomBaseAddr + sEntry.dwOffset, g_dwRomBaseAddr + sEntry.dwOffset + sEntry.dwSize - 1, bySkip);
 }
 
+// Message 61 and code 42 when the platform's map gives the host no write
+// right to the region ([Region] SkipRegionCheck leaves that to the writers).
+bool IsRegionWritable(const EXTERNAL_REGION_ENTRY& sEntry) {
+  if (g_sIniValue.sRegion.bSkipRegionCheck || sEntry.byAccess != 0) return true;
+  ShowMessage(MESSAGE_CURRENT_REGION_ACCESS_DISABLE, "(%s)", GetRegionMessageName(sEntry.byType));
+  DebugMessage("Flash region access disable.", 0);
+  SetReturnCode(RETURN_CODE_CONDITION_CHECK_FAILED);
+  return false;
+}
+
 bool CheckSelectedRegion(const EXTERNAL_ROM_MAP* psMap, BYTE byType, DWORD dwFlashImgSize) {
   if (g_sIniValue.sRegion.bSkipRegionCheck) return true;
   if (byType >= EXTERNAL_REGION_SUMMARY_TYPES) return Leave("NewROMFileCheck (Image size too small.)", false);
   if (psMap->asRegion[byType].dwTotalSize != dwFlashImgSize) {
     return Leave("NewROMFileCheck (Region flash size not match.)", false);
   }
-  if (psMap->asRegion[byType].byAccess == 0) return Leave("NewROMFileCheck (Flash region access disable.)", false);
+  if (psMap->asRegion[byType].byAccess == 0) {
+    ShowMessage(MESSAGE_CURRENT_REGION_ACCESS_DISABLE, "(%s)", GetRegionMessageName(byType));
+    SetReturnCode(RETURN_CODE_CONDITION_CHECK_FAILED);
+    return Leave("NewROMFileCheck (Flash region access disable.)", false);
+  }
   return true;
 }
 
@@ -103,11 +117,51 @@ bool CopyRegionSizedImage(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP* 
   return Leave("", true);
 }
 
+bool MapHasRegion(const EXTERNAL_ROM_MAP* psMap, BYTE byType) {
+  EXTERNAL_REGION_ENTRY sEntry;
+  for (DWORD i = 0; GetExternalRegionEntry(psMap, i, &sEntry); i++) {
+    if (sEntry.byType == byType) return true;
+  }
+  return false;
+}
+
+bool RefuseMissingRegion(BYTE byType) {
+  ShowMessage(MESSAGE_CURRENT_REGION, "(%s)", GetRegionMessageName(byType));
+  SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
+  LogLeaveFunction("UnProtectRegion", "Flash region not in the platform's map.");
+  return false;
+}
+
+// A region asked for that the platform's map does not have would leave the
+// run writing nothing and calling that a success.
+bool EveryChosenRegionExists(const EXTERNAL_ROM_MAP* psMap) {
+  for (BYTE byType = 0; byType < EXTERNAL_REGION_SUMMARY_TYPES; byType++) {
+    if (RegionUpdateFlag(byType) == 1 && !MapHasRegion(psMap, byType)) return RefuseMissingRegion(byType);
+  }
+  for (BYTE byType : g_sArgValue.abyChipsetRegion) {
+    if (byType != INI_CHIPSET_REGION_FREE && IsRegionChosen(byType) && !MapHasRegion(psMap, byType)) {
+      return RefuseMissingRegion(byType);
+    }
+  }
+  return true;
+}
+
 bool UnProtectChosenRegions(const EXTERNAL_ROM_MAP* psMap) {
+  if (!EveryChosenRegionExists(psMap)) return false;
   SetAllBlockSkipFlags(1);
   EXTERNAL_REGION_ENTRY sEntry;
   for (DWORD i = 0; GetExternalRegionEntry(psMap, i, &sEntry); i++) {
     if (IsRegionChosen(sEntry.byType) && !UnProtectRegion(&sEntry)) return false;
+  }
+  return true;
+}
+
+// A full update must write the BIOS region: when the platform forbids it,
+// nothing is written, as a region option asking for it is refused.
+bool IsEveryBiosRegionWritable(const EXTERNAL_ROM_MAP* psMap) {
+  EXTERNAL_REGION_ENTRY sEntry;
+  for (DWORD i = 0; GetExternalRegionEntry(psMap, i, &sEntry); i++) {
+    if (sEntry.byType == EXTERNAL_REGION_TYPE_BIOS && !IsRegionWritable(sEntry)) return false;
   }
   return true;
 }
@@ -146,15 +200,15 @@ bool NewRomFileCheck(const ROM_IMAGE_INFO* psInfo, const EXTERNAL_ROM_MAP* psMap
   }
   if (g_dwFlashPartSize > psInfo->dwFlashImgSize) return CopyRegionSizedImage(psInfo, psMap, pbyNewImage);
   if (psInfo->bRegionOption && !UnProtectChosenRegions(psMap)) return Leave("", false);
+  if (!psInfo->bRegionOption && !IsEveryBiosRegionWritable(psMap)) {
+    return Leave("NewROMFileCheck (Flash region access disable.)", false);
+  }
   return CopyWholeImage(psInfo, pbyNewImage);
 }
 
 bool UnProtectRegion(const EXTERNAL_REGION_ENTRY* psEntry) {
   LogEnterFunction(__func__, "");
-  if (!g_sIniValue.sRegion.bSkipRegionCheck && psEntry->byAccess == 0) {
-    ShowMessage(MESSAGE_CURRENT_REGION_ACCESS_DISABLE, "(%s)", GetRegionMessageName(psEntry->byType));
-    DebugMessage("Flash region access disable.", 0);
-    SetReturnCode(RETURN_CODE_CONDITION_CHECK_FAILED);
+  if (!IsRegionWritable(*psEntry)) {
     LogLeaveFunction(__func__, "Flash region access disable.");
     return false;
   }

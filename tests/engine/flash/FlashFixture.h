@@ -11,6 +11,7 @@
 #include "front/ArgValue.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
+#include "engine/image/RegionMap.h"
 #include "Pending.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "front/kavrit.h"
@@ -23,6 +24,9 @@ class FlashTest : public FwFuncTest {
     ResetFlashLayout();
     g_bRomWritten = 0;
     g_dwNewImgIndex = 0;
+    // The writers read the platform's locks from its region map: none until a case sets them.
+    EmptyExternalRomMap(&g_sPlatformExtRomMap);
+    ResetLockedBiosBlockCount();
   }
 
   void TearDown() override {

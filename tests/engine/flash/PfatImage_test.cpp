@@ -90,6 +90,7 @@ TEST_F(PfatTableTest, BlocksStartAtTheBiosRegionAndTouchingASkippedRowProtects) 
   pby[0] = EXTERNAL_REGION_TYPE_BIOS;
   std::memcpy(pby + 1, &dwOffset, 4);
   std::memcpy(pby + 5, &dwSize, 4);
+  pby[9] = 1;  // the host may write it
   pby[10] = EXTERNAL_REGION_END;
   // Rows of 4 KB: the row at 5000h is skipped.
   g_sBlockTable[5].bySkip = 1;
