@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "front/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "sim/SimTestMachine.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -20,10 +20,6 @@ class MultiImageTest : public SimTestMachine {
  protected:
   void SetUp() override {
     SimTestMachine::SetUp();
-    // The model query of an ID record saves MODEL.txt in the current folder
-    // when logging is on: it goes to the scratch folder, not the tree.
-    m_sHome = std::filesystem::current_path();
-    std::filesystem::current_path(m_sRoot);
     DpmiResetHost();
     std::vector<std::string> asSettings = {
         "probes.ports=0x300:0x34,0x301:0x12,0x302:0x78,0x303:0x56",
@@ -38,7 +34,6 @@ class MultiImageTest : public SimTestMachine {
   virtual std::vector<std::string> ExtraSettings() const { return {}; }
   void TearDown() override {
     DpmiResetHost();
-    std::filesystem::current_path(m_sHome);
     SimTestMachine::TearDown();
   }
 
@@ -63,7 +58,9 @@ class MultiImageTest : public SimTestMachine {
   }
 
   std::vector<std::array<char, INI_TEXT_MAX>> m_aacRecords;
-  std::filesystem::path m_sHome;
+  // The model query of an ID record saves MODEL.txt in the current folder
+  // when logging is on: a scratch folder, not the tree the tests run from.
+  TempDir m_sCwd{true};
 };
 
 TEST_F(MultiImageTest, EachKindHoldsOnlyWhenTheMachineMatches) {
