@@ -148,8 +148,9 @@ bool BuildKts(const IMAGE_OPTIONS& m, BYTES* pab, std::string* psError) {
 
 const IMAGE_KIND g_sImageKindSecure = {
     "secure",
-    "--from FILE [--section-size N] [--no-section yes] [--ini FILE] [--ini-size N] [--efi-driver NAME] "
-    "[--truncate N]",
+    "--from FILE [--ini FILE] [--efi-driver NAME] [--section-size N] [--no-section yes] [--ini-size N]\n"
+    "             [--truncate N]; the program takes the image only with --ini, and a capsule platform\n"
+    "             only with --efi-driver too",
     {"from", "section-size", "no-section", "ini", "ini-size", "efi-driver", "truncate"}, BuildSecure};
 
 const IMAGE_KIND g_sImageKindKts = {

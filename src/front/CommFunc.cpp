@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ std::string JoinRightJustified(const std::vector<std::string>& asParts, size_t n
 BYTE HexPairToByte(const char* pcPair) {
   char acPair[3] = {pcPair[0], pcPair[1], '\0'};
   return static_cast<BYTE>(HexStringToInt(acPair));
+}
+
+// Each group holds only hex digits, no more than its field takes (the last two
+// exactly their bytes' worth): a stray character or digit would quietly name
+// another GUID.
+bool GuidGroupsAreHex(char* const* apcGroup) {
+  constexpr size_t anMin[GUID_GROUP_COUNT] = {1, 1, 1, 4, 12};
+  constexpr size_t anMax[GUID_GROUP_COUNT] = {8, 4, 4, 4, 12};
+  for (int i = 0; i < GUID_GROUP_COUNT; ++i) {
+    const size_t nLength = strlen(apcGroup[i]);
+    if (nLength < anMin[i] || nLength > anMax[i]) return false;
+    for (size_t n = 0; n < nLength; ++n) {
+      if (!isxdigit(static_cast<unsigned char>(apcGroup[i][n]))) return false;
+    }
+  }
+  return true;
 }
 
 void ReportGuidFormat(int iGroupsFound) {
@@ -221,7 +238,7 @@ int GuidStringToStructure(char* pcText, GUID* pGuid) {
       apcGroup[iGroups++] = pcToken;
     }
   }
-  if (iGroups < GUID_GROUP_COUNT || strlen(apcGroup[3]) < 4 || strlen(apcGroup[4]) < 12) {
+  if (iGroups < GUID_GROUP_COUNT || !GuidGroupsAreHex(apcGroup)) {
     ReportGuidFormat(iGroups);
     return -1;
   }

@@ -168,7 +168,7 @@ namespace {
   ROW(MESSAGE_COMPARE_GUID_FAILED, MESSAGE_TYPE_ERROR, "                        Compare GUID failed.\n                        Input  : %02X%02X%02X%02X%02X%02X%02X%02X\n                        Current: %02X%02X%02X%02X%02X%02X%02X%02X\n", 1) \
   ROW(MESSAGE_SAME_SN, MESSAGE_TYPE_INFORMATION, "                        Compare serial number O.K", 2) \
   ROW(MESSAGE_COMPARE_SN_FAILED, MESSAGE_TYPE_ERROR, "                        Compare serial number failed.\n                        Input  : %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X\n                        Current: %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X\n", 1) \
-  ROW(MESSAGE_SAME_UUID, MESSAGE_TYPE_ERROR, "                        Compare UUID O.K", 1) \
+  ROW(MESSAGE_SAME_UUID, MESSAGE_TYPE_INFORMATION, "                        Compare UUID O.K", 2) \
   ROW(MESSAGE_COMPARE_UUID_FAILED, MESSAGE_TYPE_ERROR, "                        Compare UUID failed.\n                        Input  : %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X\n                        Current: %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X\n", 1) \
   ROW(MESSAGE_VERIFY_HDCP_KEY_FAIL, MESSAGE_TYPE_ERROR, "Verify HDCP key fail", 1) \
   ROW(MESSAGE_WRITE_HDCP_KEY_SUCCESS, MESSAGE_TYPE_INFORMATION, "Write HDCP key success", 2) \

@@ -78,8 +78,11 @@ bool PackPayloadFits(QWORD qwSignaturePos, DWORD dwOffset, DWORD dwSize, QWORD q
 // A text field of a header, read within its field and ended.
 void CopyPackText(const BYTE* pbyField, DWORD dwFieldSize, char* pcOut, DWORD dwOutSize);
 
-// Phase 3: the image whose model name fits (empty: the first image) into a
-// new *ppbyImage without its "$KTS" header.
+// Phase 3: the package's image for pcModelName (the multi-image record's
+// image name) into a new *ppbyImage without its "$KTS" header. A package of
+// one image gives it whatever the name; in one of several the name must be
+// the first image's or a numbered image's model name, so an empty name, or
+// one the package does not hold, fails.
 bool PrepareSinglePackageImage(const char* pcPackagePath, const char* pcModelName, DWORD* pdwImageSize,
                                BYTE** ppbyImage, DWORD* pdwDataSize, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 // writehdrfile: the chosen image with its header beside the package, as

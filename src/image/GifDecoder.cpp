@@ -1,6 +1,5 @@
 #include "image/GifDecoder.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -309,28 +308,6 @@ void AppendFrame(GIF_IMAGE* pImage, GIF_FRAME** ppTail, GIF_FRAME* pFrame) {
   *ppTail = pFrame;
 }
 
-// Whether codes of byCodeSize and up in qwSize gathered bytes (the code size
-// byte first) can give qwPixels. The k-th code after a clear gives at most k
-// pixels, for every table entry is one longer than an earlier string (and no
-// code unwinds past the stack, plus the first byte a code that extends the
-// previous string adds); the widths grow with the table as the decoder's do.
-// Clears only narrow the codes again after giving fewer pixels, so a stream
-// without them gives the most.
-bool LzwCanGive(QWORD qwSize, BYTE byCodeSize, QWORD qwPixels) {
-  if (byCodeSize > GIF_MAX_CODE_SIZE) return true;  // the decoder refuses it
-  const QWORD qwBits = (qwSize - 1) * 8;
-  DWORD dwFree = (1u << byCodeSize) + 2u, dwWidthBits = byCodeSize + 1u;
-  QWORD qwGiven = 0, qwPos = 0;
-  for (QWORD k = 1; qwGiven < qwPixels && qwPos + dwWidthBits <= qwBits; ++k) {
-    qwPos += dwWidthBits;
-    qwGiven += std::min<QWORD>(k, LZW_STACK_SIZE + 1);
-    if (k == 1 || dwFree >= LZW_TABLE_SIZE) continue;
-    ++dwFree;
-    while (dwFree >= (1u << dwWidthBits) && dwWidthBits < LZW_MAX_WIDTH) ++dwWidthBits;
-  }
-  return qwGiven >= qwPixels;
-}
-
 // Gathers the image's data after its descriptor into a heap copy (ZYRFree
 // it) with the bit reader's padding.
 int GifGatherImage(GIF_STREAM* pStream, BYTE** ppbyGathered, QWORD* pqwSize) {
@@ -348,23 +325,21 @@ int GifGatherImage(GIF_STREAM* pStream, BYTE** ppbyGathered, QWORD* pqwSize) {
   return iStatus;
 }
 
-// The frame's pixels from its gathered data, in a buffer the caller frees.
-// A frame larger than its codes could ever give is damaged data: its
-// descriptor alone must not make the decoder take gigabytes.
+// The frame's pixels from its gathered data, in a buffer the caller frees;
+// what its codes do not reach stays zero. The frames of one file share the
+// decoders' pixel cap (qwHeld bytes already taken), so a run of short frame
+// descriptors cannot claim memory without bound.
 int GifDecodeImage(GIF_STREAM* pStream, const GIF_DESCRIPTOR& descriptor, const GIF_PALETTE& palette,
-                   BYTE** ppbyPixels) {
+                   QWORD qwHeld, BYTE** ppbyPixels) {
   QWORD qwBytes = 0;
   ImagePixelBytes(descriptor.wWidth, descriptor.wHeight, &qwBytes);  // 16-bit sides: no overflow
-  if (qwBytes > IMAGE_LARGEST_BUFFER) return IMAGE_STATUS_OUT_OF_RESOURCES;
+  if (qwBytes > IMAGE_LARGEST_BUFFER - qwHeld) return IMAGE_STATUS_OUT_OF_RESOURCES;
   BYTE* pbyGathered = nullptr;
   QWORD qwSize = 0;
   int iStatus = GifGatherImage(pStream, &pbyGathered, &qwSize);
   if (iStatus != IMAGE_STATUS_SUCCESS) return iStatus;
-  const QWORD qwPixels = QWORD{descriptor.wWidth} * descriptor.wHeight;
   *ppbyPixels = nullptr;
-  if (!LzwCanGive(qwSize, pbyGathered[0], qwPixels)) {
-    iStatus = IMAGE_STATUS_UNSUPPORTED;
-  } else if ((*ppbyPixels = AllocImagePixels(qwBytes)) == nullptr) {
+  if ((*ppbyPixels = AllocImagePixels(qwBytes)) == nullptr) {
     iStatus = IMAGE_STATUS_OUT_OF_RESOURCES;
   } else {
     const bool bInterlaced = (descriptor.byPacked & GIF_INTERLACED) != 0;
@@ -381,11 +356,11 @@ int GifDecodeImage(GIF_STREAM* pStream, const GIF_DESCRIPTOR& descriptor, const 
 }
 
 int DecodeFrame(GIF_STREAM* pStream, const GIF_DESCRIPTOR& descriptor, GIF_PALETTE palette,
-                const GIF_CONTROL& control, GIF_IMAGE* pImage, GIF_FRAME** ppTail) {
+                const GIF_CONTROL& control, QWORD qwHeld, GIF_IMAGE* pImage, GIF_FRAME** ppTail) {
   const bool bTransparent = (control.byFlags & GIF_TRANSPARENT) != 0;
   if (bTransparent) palette.aEntries[control.byTransparent] = {0, 0, 0, 0};
   BYTE* pbyPixels = nullptr;
-  const int iStatus = GifDecodeImage(pStream, descriptor, palette, &pbyPixels);
+  const int iStatus = GifDecodeImage(pStream, descriptor, palette, qwHeld, &pbyPixels);
   if (iStatus != IMAGE_STATUS_SUCCESS) return iStatus;
   GIF_FRAME* pFrame = static_cast<GIF_FRAME*>(ZYRMalloc(sizeof(GIF_FRAME)));
   if (pFrame == nullptr) {
@@ -415,9 +390,11 @@ int DecodeAllFrames(GIF_STREAM* pStream, GIF_IMAGE* pImage) {
   GIF_PALETTE local;
   bool bLocal = false;
   GIF_FRAME* pTail = nullptr;
+  QWORD qwHeld = 0;
   while ((iStatus = GifNextBlock(pStream, &descriptor, &local, &bLocal, &control)) == IMAGE_STATUS_SUCCESS) {
-    iStatus = DecodeFrame(pStream, descriptor, bLocal ? local : global, control, pImage, &pTail);
+    iStatus = DecodeFrame(pStream, descriptor, bLocal ? local : global, control, qwHeld, pImage, &pTail);
     if (iStatus != IMAGE_STATUS_SUCCESS) return iStatus;
+    qwHeld += QWORD{descriptor.wWidth} * descriptor.wHeight * IMAGE_PIXEL_BYTES;
   }
   return iStatus == IMAGE_STATUS_NOT_FOUND ? IMAGE_STATUS_SUCCESS : iStatus;
 }

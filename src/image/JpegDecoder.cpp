@@ -263,16 +263,6 @@ void CountUnits(const JPEG_STATE* pState, int* piMaxH, int* piMaxV, QWORD* pqwUn
   *piBlocks = iBlocks;
 }
 
-// Every block takes two bits at the least (a DC code and an end-of-block
-// code), so the bytes from the scan to the file's end bound the frame a file
-// can describe; past that its sides are not the file's own.
-bool ScanCanHoldFrame(const JPEG_STATE* pState) {
-  int iMaxH = 1, iMaxV = 1, iBlocks = 0;
-  QWORD qwUnits = 0;
-  CountUnits(pState, &iMaxH, &iMaxV, &qwUnits, &iBlocks);
-  return qwUnits * iBlocks <= (pState->qwSize - pState->qwScanStart) * 4;
-}
-
 }  // namespace
 
 BYTE JpegDecodeScan(const JPEG_STATE* pState, BYTE* pbyPixels) {
@@ -318,9 +308,9 @@ int DecodeJpeg(const BYTE* pbyFile, QWORD qwFileSize, BYTE** ppbyPixels, QWORD* 
   QWORD qwBytes = 0;
   if (*pbyReason != JPEG_REASON_NONE) {
     iStatus = IMAGE_STATUS_UNSUPPORTED;
-  } else if (!ScanCanHoldFrame(pState)) {
-    iStatus = IMAGE_STATUS_INVALID_PARAMETER;
   } else {
+    // A scan that stops early leaves the rest zero; the pixel cap bounds the
+    // buffer, and the scan's cost is the units it decodes.
     ImagePixelBytes(pState->dwWidth, pState->dwHeight, &qwBytes);  // 16-bit sides: no overflow
     pbyPixels = AllocImagePixels(qwBytes);
     iStatus = pbyPixels != nullptr ? IMAGE_STATUS_SUCCESS : IMAGE_STATUS_OUT_OF_RESOURCES;

@@ -87,14 +87,17 @@ BYTE ReadHuffmanTables(const SEGMENT& seg, JPEG_STATE* pState) {
   while (i < seg.qwLength) {
     if (seg.qwLength - i < 17) return JPEG_REASON_BAD_HUFFMAN_TABLE;
     const BYTE byClass = seg.pby[i] >> 4, byNumber = seg.pby[i] & 0x0F;
-    // Baseline has two tables of each class; a DC table 2 or 3 would land in
-    // an AC slot.
-    if (byClass > 1 || byNumber > 1) return JPEG_REASON_BAD_HUFFMAN_TABLE;
+    if (byClass * 2 + byNumber > 3) return JPEG_REASON_BAD_HUFFMAN_TABLE;
     const BYTE* pbyCounts = seg.pby + i + 1;
     int iSymbols = 0;
     for (int n = 0; n < 16; ++n) iSymbols += pbyCounts[n];
     if (iSymbols > 256 || seg.qwLength - i - 17 < static_cast<QWORD>(iSymbols)) return JPEG_REASON_BAD_HUFFMAN_TABLE;
-    JPEG_HUFFMAN* pTable = &pState->aHuffman[byClass * 2 + byNumber];
+    // DC tables 2 and 3 are taken, but a scan header selects only tables 0
+    // and 1: they are checked and passed over, so that they never replace
+    // an AC table a scan uses.
+    JPEG_HUFFMAN sUnused;
+    const bool bKept = byClass == 1 || byNumber <= 1;
+    JPEG_HUFFMAN* pTable = bKept ? &pState->aHuffman[byClass * 2 + byNumber] : &sUnused;
     if (!BuildHuffman(pbyCounts, pbyCounts + 16, iSymbols, pTable)) return JPEG_REASON_BAD_HUFFMAN_TABLE;
     i += 17u + iSymbols;
   }

@@ -7,6 +7,7 @@ namespace {
 constexpr QWORD PCX_HEADER_SIZE = 128;
 constexpr QWORD PCX_PALETTE_SIZE = 768;
 constexpr BYTE PCX_SIGNATURE[] = {0x0A, 5, 1, 8};  // maker, version 5, RLE, 8 bits
+constexpr QWORD PCX_PLANES_AT = 65;
 constexpr BYTE PCX_RUN_FLAG = 0xC0;
 constexpr BYTE PCX_RUN_COUNT = 0x3F;
 
@@ -23,11 +24,14 @@ int ReadLayout(const BYTE* pbyFile, QWORD qwFileSize, PCX_LAYOUT* pLayout) {
   for (size_t i = 0; i < sizeof(PCX_SIGNATURE); ++i) {
     if (pbyFile[i] != PCX_SIGNATURE[i]) return IMAGE_STATUS_UNSUPPORTED;
   }
+  // Planes of 8 bits are separate colour channels (24-bit colour in three),
+  // not palette indices: a variant this decoder does not take.
+  if (qwFileSize >= PCX_HEADER_SIZE && pbyFile[PCX_PLANES_AT] > 1) return IMAGE_STATUS_UNSUPPORTED;
   // The palette must lie after the header, not over it.
   if (qwFileSize < PCX_HEADER_SIZE + PCX_PALETTE_SIZE) return IMAGE_STATUS_INVALID_PARAMETER;
   const int iWidth = ReadLe16(pbyFile + 8) - ReadLe16(pbyFile + 4) + 1;
   const int iHeight = ReadLe16(pbyFile + 10) - ReadLe16(pbyFile + 6) + 1;
-  const int iScanLine = pbyFile[65] * ReadLe16(pbyFile + 66);
+  const int iScanLine = pbyFile[PCX_PLANES_AT] * ReadLe16(pbyFile + 66);
   if (iWidth < 1 || iHeight < 1 || iScanLine < iWidth) return IMAGE_STATUS_INVALID_PARAMETER;
   pLayout->dwWidth = static_cast<DWORD>(iWidth);
   pLayout->dwHeight = static_cast<DWORD>(iHeight);

@@ -195,6 +195,7 @@ TEST_F(OemDataAreaEndToEnd, MatchingValuesAreConfirmedGuidFirst) {
   ASSERT_NE(nUuid, std::string::npos) << s.sScreen;
   EXPECT_LT(nGuid, nSerial);
   EXPECT_LT(nSerial, nUuid);
+  EXPECT_FALSE(Shows(s.sScreen, "Error:")) << s.sScreen;
   EXPECT_TRUE(Flash() == m_sFlashBefore);
 }
 

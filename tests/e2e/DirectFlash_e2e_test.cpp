@@ -8,6 +8,7 @@ namespace {
 using namespace writer_e2e;
 
 constexpr int EXIT_OVRIX_FAILED = 16;
+constexpr int EXIT_VERIFY_FAILED = 34;
 constexpr size_t BLOCKS = PART_SIZE / 0x1000;
 constexpr size_t RESERVED_BLOCKS = PRIVATE_SIZE / 0x1000;
 // The firmware call is tried this often by default.
@@ -84,6 +85,24 @@ TEST_F(DirectFlashEndToEnd, EcAndBiosFileHandsOverOnlyTheFlashImage) {
   EXPECT_EQ(Calls("50").size(), 1 + PART_SIZE / 0x10000);
   EXPECT_TRUE(Flash() == Kept());
   EXPECT_TRUE(MachineFile("ec.bin") == sEc);
+}
+
+// A block whose read-back differed once is asked for again and then verifies:
+// the run ends as if nothing went wrong. One that always differs fails the run
+// after its tries, with the verify code.
+TEST_F(DirectFlashEndToEnd, AReadBackMendedByTheRetryLeavesNoCodeAndOneThatStaysFailsTheRun) {
+  const std::string sCompareFail = "read compare fail after write. Address: FFE00000";
+  MakeMachine({DOS_MODE, "faults.ReadBackDiffer=0x200000*1"});
+  RUN sMended = Run({"new.bin", "-DF"});
+  EXPECT_EQ(sMended.sResult.iExitStatus, 0) << sMended.sResult.sStdout << sMended.sLog;
+  EXPECT_EQ(Count(sMended.sResult.sStdout, sCompareFail), 1u) << sMended.sResult.sStdout;
+  EXPECT_TRUE(Flash() == Kept());
+
+  MakeMachine({DOS_MODE, "faults.ReadBackDiffer=0x200000"});
+  RUN sStays = Run({"new.bin", "-DF"});
+  EXPECT_EQ(sStays.sResult.iExitStatus, EXIT_VERIFY_FAILED) << sStays.sResult.sStdout;
+  EXPECT_EQ(Count(sStays.sResult.sStdout, sCompareFail), 3u) << sStays.sResult.sStdout;
+  EXPECT_EQ(Flash().substr(0x3E0000, 0x1000), m_sOld.substr(0x3E0000, 0x1000)) << "a later block was written";
 }
 
 }  // namespace

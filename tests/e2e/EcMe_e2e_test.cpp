@@ -70,6 +70,8 @@ TEST_F(EcMeEndToEnd, EcFileReachesTheEcBlockByBlockOnBothProtocols) {
     EXPECT_TRUE(sHeld.compare(0, sEc.size(), sEc) == 0) << pcVersion;
     EXPECT_EQ(sHeld.find_first_not_of('\xFF', sEc.size()), std::string::npos) << pcVersion;
     EXPECT_NE(sRun.sResult.sStdout.find("Updating EC complete."), std::string::npos) << sRun.sResult.sStdout;
+    EXPECT_NE(sRun.sResult.sStdout.find("Updating EC 100% "), std::string::npos) << sRun.sResult.sStdout;
+    EXPECT_EQ(sRun.sResult.sStdout.find("%%"), std::string::npos) << sRun.sResult.sStdout;
     // Four blocks; the older protocol sends one more call with the write mode.
     EXPECT_EQ(Count(sRun.sLog, "OVRIX 20h"), std::string(pcVersion) == "0x1807" ? 5u : 4u) << pcVersion;
   }
@@ -85,6 +87,10 @@ TEST_F(EcMeEndToEnd, EcThatAlreadyHoldsTheImageIsNotWrittenWithEcc) {
   ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout;
   EXPECT_EQ(Count(sRun.sLog, "OVRIX 20h"), 0u) << sRun.sLog;
   EXPECT_NE(sRun.sResult.sStdout.find("Updating EC complete."), std::string::npos);
+  for (const char* pcShown : {"Updating EC 0% ", "Updating EC 100% "}) {
+    EXPECT_NE(sRun.sResult.sStdout.find(pcShown), std::string::npos) << pcShown << sRun.sResult.sStdout;
+  }
+  EXPECT_EQ(sRun.sResult.sStdout.find("%%"), std::string::npos) << sRun.sResult.sStdout;
   EXPECT_TRUE(MachineFile("ec.bin") == sEc);
 }
 

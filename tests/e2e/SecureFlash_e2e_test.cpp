@@ -288,6 +288,8 @@ TEST_F(SecureFlashEndToEnd, ASecureImageWithoutSettingsNeedsPlatformIni) {
 // --- The OEM secure function (4Ch) ---------------------------------------------------
 
 constexpr uint64_t FIRMWARE_IMAGE_BUFFER = 0x20123000;  // off the 4 MB boundary
+// The after-flash action the ordinary writer asks for.
+constexpr int ACTION_REBOOT = 2;
 
 class OemSecureEndToEnd : public SecureFlashEndToEnd {
  protected:
@@ -382,12 +384,15 @@ TEST_F(OemSecureEndToEnd, AnImageLargerThanTheFirmwaresBufferIsRefused) {
 }
 
 // A refused signature that the firmware lets the ordinary writers take over:
-// the BIOS section is written block by block.
+// the BIOS section is written block by block, and the run ends as that
+// writer's does: a success that asks for the reboot.
 TEST_F(OemSecureEndToEnd, ARefusedValidationMayGoOnWithTheOrdinaryWriter) {
   MakeOemMachine({"oemsecure.validateah=0x02"});
   PublishImageBuffer(FIRMWARE_IMAGE_BUFFER);
   Settings("");
   RUN sRun = Run({"secure.bin"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
+  ExpectOneCompletion(ACTION_REBOOT);
   EXPECT_TRUE(Has(sRun.sResult.sStdout, "digital signature failed authentication")) << sRun.sResult.sStdout;
   EXPECT_TRUE(Has(sRun.sLog, "Validation fail, continue to flash.")) << sRun.sLog;
   EXPECT_TRUE(MachineFile("flash.bin") == Image("bios.bin"));

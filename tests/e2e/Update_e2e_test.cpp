@@ -27,6 +27,7 @@ const std::set<uint32_t> WRITTEN = {ROM_BASE + 0x1000, ROM_BASE + 0x200000, ROM_
 constexpr int EXIT_POWER_CUT = 137;
 constexpr int EXIT_LOAD_REFUSED = 25;
 constexpr int EXIT_VERIFY_FAILED = 34;
+constexpr int EXIT_UPDATE_AREA_ERROR = 39;
 const std::string FIRMWARE_VERSION = "0.99.00";
 constexpr const char* VERIFY_MESSAGE = "OVRIX 14h read compare fail after write. Address: FFE00000";
 
@@ -316,6 +317,19 @@ TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
     EXPECT_TRUE(Flash() == m_sOld);
   }
+}
+
+// An update-block address below the part's base is refused once, before
+// anything is written.
+TEST_F(UpdateEndToEnd, AnUpdateBlockBelowThePartIsRefusedWithOneMessage) {
+  MakeMachine({});
+  WriteWholeFile(m_sWork.File("platform.ini"),
+                 "[Log_file]\nFlag=1\n[UpdateBlock]\nPatchFv=1\nPhysicalAddress=FFB00000\nFlashSize=1000\n");
+  RUN sRun = Run({"new.bin"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, EXIT_UPDATE_AREA_ERROR) << sRun.sResult.sStdout;
+  EXPECT_EQ(Count(sRun.sResult.sStdout, "UpdateAddress = FFB00000, RomBase Address = FFC00000"), 1u)
+      << sRun.sResult.sStdout;
+  EXPECT_TRUE(Flash() == m_sOld);
 }
 
 }  // namespace

@@ -92,6 +92,19 @@ TEST_F(VariablesEndToEnd, WritesLandUnderTheirGuidInFirmwareByteOrder) {
   }
 }
 
+// A typo in the GUID must not write the variable of the GUID it nearly reads as.
+TEST_F(VariablesEndToEnd, AGuidWithANonHexCharacterIsRefusedAndNothingIsWritten) {
+  for (const char* pcGuid : {"1234567G-1234-4EAE-B5C9-C2D7D613DBB8", "DDA13833-C342-4EAE-B5C9-C2D7D613DBBX"}) {
+    SCOPED_TRACE(pcGuid);
+    MakeMachine();
+    RUN sRun = Run({"MyVar", "-WV:x", std::string("-LG:") + pcGuid});
+    EXPECT_EQ(sRun.sResult.iExitStatus, 10) << sRun.sResult.sStdout;
+    EXPECT_NE(sRun.sResult.sStdout.find("Error: GUID argument format incorrect."), std::string::npos)
+        << sRun.sResult.sStdout;
+    EXPECT_TRUE(Store().empty()) << StoreText();
+  }
+}
+
 TEST_F(VariablesEndToEnd, EraseRemovesOnlyTheNamedVariable) {
   Seed(StoreLine(PythonGuidBytesLe(POST_GUID), "Version", 7, std::string("1\0", 2)) +
        StoreLine(PythonGuidBytesLe(OWN_GUID), "Version", 7, std::string("2\0", 2)) +

@@ -243,6 +243,15 @@ TEST_F(CommFuncLogTest, GuidTextMatchesPythonUuidByteOrder) {
   EXPECT_NE(Log().find("GUID input Info.\nGUID 1: 59D1C24F  GUID 2: 50F1\nGUID 3: 401A\n"), std::string::npos);
 }
 
+TEST_F(CommFuncLogTest, GuidGroupsMayOmitLeadingZeros) {
+  char acText[] = "1-2-3-B5C9-C2D7D613DBB8";
+  GUID sGuid = {};
+  ASSERT_EQ(GuidStringToStructure(acText, &sGuid), 1);
+  EXPECT_EQ(sGuid.Data1, 1u);
+  EXPECT_EQ(sGuid.Data2, 2u);
+  EXPECT_EQ(sGuid.Data3, 3u);
+}
+
 TEST_F(CommFuncLogTest, GuidExampleFieldsAndIgnoredTail) {
   char acText[] = "DDA13833-C342-4EAE-B5C9-C2D7D613DBB8-tail";
   GUID sGuid = {};
@@ -254,9 +263,16 @@ TEST_F(CommFuncLogTest, GuidExampleFieldsAndIgnoredTail) {
   EXPECT_EQ(memcmp(sGuid.Data4, abyData4, 8), 0);
 }
 
-TEST_F(CommFuncLogTest, GuidWithMissingOrShortGroupsIsRefused) {
+// A group short of its digits, holding anything but hex digits, or longer than
+// its field would name another GUID than the one meant.
+TEST_F(CommFuncLogTest, GuidWithMissingShortLongOrNonHexGroupsIsRefused) {
   const char* apcBad[] = {"1234-5678", "", "1-2-3-4", "DDA13833-C342-4EAE-B5-C2D7D613DBB8",
-                          "DDA13833-C342-4EAE-B5C9-C2D7D613DB"};
+                          "DDA13833-C342-4EAE-B5C9-C2D7D613DB", "1234567G-1234-4EAE-B5C9-C2D7D613DBB8",
+                          "DDA13833-C34Z-4EAE-B5C9-C2D7D613DBB8", "DDA13833-C342-4EAE-B5CX-C2D7D613DBB8",
+                          "DDA13833-C342-4EAE-B5C9-C2D7D613DBBG", "DDA13833-C342-4EAE-B5C9-C2D7D613DBB80",
+                          "DDA13833-C342-4EAE-B5C90-C2D7D613DBB8", "1DDA13833-C342-4EAE-B5C9-C2D7D613DBB8",
+                          "DDA13833-C342-4EAE-B5C9- C2D7D613DBB", " DDA1383-C342-4EAE-B5C9-C2D7D613DBB8",
+                          "0xDDA1383-C342-4EAE-B5C9-C2D7D613DBB8"};
   for (const char* pcBad : apcBad) {
     ResetReturnCode();
     char acText[64];

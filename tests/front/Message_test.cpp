@@ -28,7 +28,7 @@ TEST(MessageCatalogue, HoldsTheTranscribedRowsExactly) {
             std::to_string(s.iCaption) + '\x1e';
   }
   EXPECT_EQ(sAll.size(), 15467u);
-  EXPECT_EQ(SimCrc32(sAll.data(), sAll.size()), 0x9199d801u);
+  EXPECT_EQ(SimCrc32(sAll.data(), sAll.size()), 0x49cbbcbdu);
 }
 
 TEST(MessageCatalogue, RowsThatBreakThePattern) {
@@ -52,13 +52,14 @@ TEST(MessageCatalogue, RowsThatBreakThePattern) {
   }
   EXPECT_EQ(aiShared, (std::vector<int>{15, 36, 39, 125, 126}));
   EXPECT_EQ(aiTypeCount[0], 15);
-  EXPECT_EQ(aiTypeCount[1], 186);
-  EXPECT_EQ(aiTypeCount[2], 8);
+  EXPECT_EQ(aiTypeCount[1], 185);
+  EXPECT_EQ(aiTypeCount[2], 9);
   EXPECT_EQ(aiTypeCount[3], 1);
 
   EXPECT_EQ(g_sMessageTable[147].iType, MESSAGE_TYPE_ERROR);
   EXPECT_EQ(g_sMessageTable[147].iCaption, 0);
-  EXPECT_EQ(g_sMessageTable[160].iType, MESSAGE_TYPE_ERROR);
+  // A matching UUID is news, as a matching serial number or GUID is.
+  EXPECT_EQ(g_sMessageTable[160].iType, MESSAGE_TYPE_INFORMATION);
   EXPECT_STREQ(g_sMessageTable[160].acText, "                        Compare UUID O.K");
   EXPECT_EQ(g_sMessageTable[187].iType, MESSAGE_TYPE_PLAIN);
   EXPECT_EQ(g_sMessageTable[187].iCaption, 2);

@@ -12,6 +12,7 @@
 #include "front/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "sim/SimTestMachine.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ class MultiImageTest : public SimTestMachine {
   }
 
   std::vector<std::array<char, INI_TEXT_MAX>> m_aacRecords;
+  // The model query of an ID record saves MODEL.txt in the current folder
+  // when logging is on: a scratch folder, not the tree the tests run from.
+  TempDir m_sCwd{true};
 };
 
 TEST_F(MultiImageTest, EachKindHoldsOnlyWhenTheMachineMatches) {

@@ -288,6 +288,64 @@ TEST(GifDecoder, InterlacedRowsAndCodesThatExtendThePreviousString) {
   FreeGifFrames(pImage);
 }
 
+// The image data of the first frame of a GIF file replaced by others.
+BYTES WithFirstFrameData(const BYTES& abyGif, const BYTES& abyData) {
+  size_t i = 13;
+  if ((abyGif[10] & 0x80) != 0) i += 3u * (2u << (abyGif[10] & 7));
+  while (i < abyGif.size() && abyGif[i] == 0x21) {
+    for (i += 2; i < abyGif.size() && abyGif[i] != 0; i += 1u + abyGif[i]) {}
+    ++i;
+  }
+  EXPECT_TRUE(i < abyGif.size() && abyGif[i] == 0x2C) << "no image descriptor at " << i;
+  size_t nData = i + 10;
+  if ((abyGif[i + 9] & 0x80) != 0) nData += 3u * (2u << (abyGif[i + 9] & 7));
+  size_t nEnd = nData + 1;
+  while (nEnd < abyGif.size() && abyGif[nEnd] != 0) nEnd += 1u + abyGif[nEnd];
+  BYTES aby(abyGif.begin(), abyGif.begin() + static_cast<std::ptrdiff_t>(nData));
+  Append(&aby, abyData);
+  aby.insert(aby.end(), abyGif.begin() + static_cast<std::ptrdiff_t>(nEnd + 1), abyGif.end());
+  return aby;
+}
+
+// A Pillow file whose frame's codes give three pixels, then the end code: the
+// three are Pillow's, and every pixel Pillow leaves unwritten is zero here.
+TEST(GifDecoder, AFrameWhoseCodesEndEarlyKeepsWhatTheyGiveAndTheRestZero) {
+  SKIP_WITHOUT_PILLOW();
+  TempDir dir;
+  ASSERT_TRUE(RunPython(dir,
+                        "im = Image.new('P', (40, 30)); im.putpalette([(i * 37) % 256 for i in range(768)])\n"
+                        "im.putdata([(x + y) % 4 + 1 for y in range(30) for x in range(40)])\n"
+                        "im.save('out.gif')"));
+  const BYTES abyPillow = ReadBytes(dir.File("out.gif"));
+  WriteBytes(dir.File("short.gif"), WithFirstFrameData(abyPillow, LzwData(2, {3, 1, 2})));
+  ASSERT_TRUE(RunPython(dir,
+                        "from PIL import ImageFile\n"
+                        "ImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+                        "im = Image.open('short.gif'); im.load()\n"
+                        "open('ref.idx', 'wb').write(im.tobytes())\n"
+                        "open('ref.rgb', 'wb').write(im.convert('RGB').tobytes())"));
+  const BYTES abyIndices = ReadBytes(dir.File("ref.idx")), abyRgb = ReadBytes(dir.File("ref.rgb"));
+  ASSERT_EQ(abyIndices.size(), 40u * 30u);
+  const BYTES abyFile = ReadBytes(dir.File("short.gif"));
+  GIF_IMAGE* pImage = nullptr;
+  ASSERT_EQ(DecodeGifFrames(abyFile.data(), abyFile.size(), 0, &pImage), 0);
+  ASSERT_NE(pImage->pFrames, nullptr);
+  ASSERT_EQ(pImage->pFrames->wWidth * pImage->pFrames->wHeight, 40 * 30);
+  const BYTES abyOurs = PixelsOf(pImage->pFrames);
+  FreeGifFrames(pImage);
+  size_t nWritten = 0;
+  for (size_t i = 0; i < abyIndices.size(); ++i) {
+    const BYTES abyPixel(abyOurs.begin() + 4 * i, abyOurs.begin() + 4 * i + 4);
+    if (abyIndices[i] == 0) {
+      ASSERT_EQ(abyPixel, BYTES(4, 0)) << "pixel " << i;
+      continue;
+    }
+    ++nWritten;
+    EXPECT_EQ(abyPixel, (BYTES{abyRgb[3 * i + 2], abyRgb[3 * i + 1], abyRgb[3 * i], 0})) << "pixel " << i;
+  }
+  EXPECT_EQ(nWritten, 3u);
+}
+
 TEST(GifDecoder, DamagedFilesFailCleanly) {
   const BYTES abyImage = Gif({Descriptor(2, 1), LzwData(2, {0, 1})});
   struct CASE {
@@ -310,9 +368,13 @@ TEST(GifDecoder, DamagedFilesFailCleanly) {
        Gif({Header(4, 1), Descriptor(4, 1), LzwData(2, {1, 2, CLEAR, 7}), {0x3B}}), 239},
       {"no trailer after the image", Gif({Header(2, 1), abyImage}), 0},
       {"stray bytes between blocks", Gif({Header(2, 1), {0x00, 0x99}, abyImage, {0x3B}}), 0},
-      {"frame past what its codes can give", Gif({Header(2, 1), Descriptor(4000, 4000), LzwData(2, {0, 1}), {0x3B}}),
-       239},
+      {"frame far larger than its two codes: the rest zero",
+       Gif({Header(2, 1), Descriptor(4000, 4000), LzwData(2, {0, 1}), {0x3B}}), 0},
       {"largest frame, no data", Gif({Header(2, 1), Descriptor(0xFFFF, 0xFFFF), {2, 0}, {0x3B}}), 185},
+      // Each frame fits the pixel cap, the two together do not.
+      {"frames past the pixel cap together",
+       Gif({Header(2, 1), Descriptor(6000, 6000), LzwData(2, {0}), Descriptor(6000, 6000), LzwData(2, {0}), {0x3B}}),
+       185},
   };
   for (const CASE& c : asCases) EXPECT_EQ(StatusOf(c.abyFile), c.iStatus) << c.pcWhat;
   EXPECT_EQ(DecodeGifFrames(abyImage.data(), abyImage.size(), 0, nullptr), 202);

@@ -174,6 +174,99 @@ TEST(JpegDecoder, ScansThatEndEarlyLeaveTheRestZero) {
   EXPECT_EQ(BYTES(restart.abyPixels.begin() + 4 * 32, restart.abyPixels.begin() + 4 * 37), BYTES(4 * 5, 0));
 }
 
+// The offset of each marker segment of a JPEG file up to its scan header, by marker.
+std::vector<std::pair<BYTE, size_t>> SegmentsOf(const BYTES& abyFile) {
+  std::vector<std::pair<BYTE, size_t>> aSegments;
+  for (size_t i = 2; i + 3 < abyFile.size();) {
+    const BYTE byMarker = abyFile[i + 1];
+    aSegments.push_back({byMarker, i});
+    if (byMarker == 0xDA) break;
+    i += 2u + (abyFile[i + 2] << 8 | abyFile[i + 3]);
+  }
+  return aSegments;
+}
+
+// Pillow's reading of a file as red, green, blue bytes.
+BYTES PillowReads(const TempDir& dir, const BYTES& abyFile) {
+  WriteBytes(dir.File("in.jpg"), abyFile);
+  return PillowRgb(dir, "in.jpg");
+}
+
+// Files Pillow writes (4:4:4, so that no chroma upsampling differs), changed
+// in two ways a sound baseline file may be: a scan that stops after a few
+// units but still ends with FFh D9h, and DC tables 2 and 3 defined after the
+// AC tables that the scan uses.
+TEST(JpegDecoder, PillowFilesWithAShortScanOrSpareDcTablesDecodeAsPillowReadsThem) {
+  SKIP_WITHOUT_PILLOW();
+  TempDir dir;
+  ASSERT_TRUE(RunPython(dir,
+                        "im = Image.new('RGB', (64, 48))\n"
+                        "im.putdata([(min(255, 40 + x * 3), 60 + y * 3, (x * y) % 150 + 60)"
+                        " for y in range(48) for x in range(64)])\n"
+                        "im.save('out.jpg', quality=90, subsampling=0)"));
+  const BYTES abyFile = ReadBytes(dir.File("out.jpg"));
+  const std::vector<std::pair<BYTE, size_t>> aSegments = SegmentsOf(abyFile);
+  ASSERT_EQ(aSegments.back().first, 0xDA);
+  const size_t nScanHeader = aSegments.back().second;
+  const size_t nScan = nScanHeader + 2 + (abyFile[nScanHeader + 2] << 8 | abyFile[nScanHeader + 3]);
+
+  // 20 bytes of a scan of 48 units: the units before the cut are Pillow's,
+  // every later one zero.
+  BYTES abyCut(abyFile.begin(), abyFile.begin() + static_cast<std::ptrdiff_t>(nScan + 20));
+  Append(&abyCut, {0xFF, 0xD9});
+  const DECODED cut = Decode(abyCut);
+  ASSERT_EQ(cut.iStatus, 0);
+  EXPECT_EQ(cut.byReason, JPEG_REASON_END_OF_IMAGE);
+  const BYTES abyWhole = PillowReads(dir, abyFile), abyOurs = RgbOf(cut.abyPixels.data(), 64 * 48);
+  ASSERT_EQ(abyWhole.size(), abyOurs.size());
+  auto UnitRgb = [](const BYTES& abyRgb, int iUnit) {
+    BYTES aby;
+    for (int y = 0; y < 8; ++y) {
+      const size_t nAt = 3u * ((iUnit / 8 * 8 + y) * 64 + iUnit % 8 * 8);
+      aby.insert(aby.end(), abyRgb.begin() + static_cast<std::ptrdiff_t>(nAt),
+                 abyRgb.begin() + static_cast<std::ptrdiff_t>(nAt + 24));
+    }
+    return aby;
+  };
+  int iDecoded = 0;
+  while (iDecoded < 48 && UnitRgb(abyOurs, iDecoded) != BYTES(192, 0)) ++iDecoded;
+  EXPECT_GT(iDecoded, 0);
+  EXPECT_LT(iDecoded, 48);
+  for (int i = 0; i < 48; ++i) {
+    if (i < iDecoded) {
+      EXPECT_LE(MaxDifference(UnitRgb(abyOurs, i), UnitRgb(abyWhole, i)), 10) << "unit " << i;
+    } else {
+      EXPECT_EQ(UnitRgb(abyOurs, i), BYTES(192, 0)) << "unit " << i;
+    }
+  }
+
+  // Copies of the DC table 0 segment renumbered 2 and 3, after every other
+  // table: they must neither be refused nor replace the AC tables.
+  size_t nDc0 = 0;
+  for (const auto& [byMarker, nAt] : aSegments) {
+    if (byMarker == 0xC4 && abyFile[nAt + 4] == 0x00) nDc0 = nAt;
+  }
+  ASSERT_NE(nDc0, 0u) << "Pillow wrote no DC table 0 segment of its own";
+  BYTES abySpare(abyFile.begin(), abyFile.begin() + static_cast<std::ptrdiff_t>(nScanHeader));
+  for (BYTE byTable : {BYTE(0x02), BYTE(0x03)}) {
+    BYTES abyCopy(abyFile.begin() + static_cast<std::ptrdiff_t>(nDc0),
+                  abyFile.begin() + static_cast<std::ptrdiff_t>(nDc0 + 2 + (abyFile[nDc0 + 2] << 8 | abyFile[nDc0 + 3])));
+    abyCopy[4] = byTable;
+    Append(&abySpare, abyCopy);
+  }
+  abySpare.insert(abySpare.end(), abyFile.begin() + static_cast<std::ptrdiff_t>(nScanHeader), abyFile.end());
+  const DECODED spare = Decode(abySpare);
+  ASSERT_EQ(spare.iStatus, 0);
+  EXPECT_EQ(spare.byReason, JPEG_REASON_END_OF_IMAGE);
+  const BYTES abySpareRef = PillowReads(dir, abySpare), abySpareOurs = RgbOf(spare.abyPixels.data(), 64 * 48);
+  double dSum = 0;
+  for (size_t i = 0; i < abySpareOurs.size() && i < abySpareRef.size(); ++i) {
+    dSum += std::abs(int{abySpareOurs[i]} - int{abySpareRef[i]});
+  }
+  EXPECT_LE(MaxDifference(abySpareOurs, abySpareRef), 10);
+  EXPECT_LE(dSum / abySpareOurs.size(), 2.0);
+}
+
 TEST(JpegDecoder, ProgressiveAndOtherFramesAreRefused) {
   SKIP_UNLESS(HaveProgram("/usr/bin/cjpeg") && HaveProgram("/usr/bin/jpegtran"), "libjpeg-turbo-progs");
   TempDir dir;
@@ -244,7 +337,8 @@ TEST(JpegDecoder, DamagedHeadersAndTablesFailWithTheirReason) {
       {"16-bit quantization table", With([](HAND_JPEG& j) { j.abyQuant[0] = 0x10; }), 239, 3},
       {"quantization table cut", With([](HAND_JPEG& j) { j.abyQuant.pop_back(); }), 239, 3},
       {"Huffman class 2", With([](HAND_JPEG& j) { j.abyDc[0] = 0x20; }), 239, 4},
-      {"DC table 2 (would fill an AC slot)", With([](HAND_JPEG& j) { j.abyDc[0] = 0x02; }), 239, 4},
+      {"DC table 2 only: the scan's DC table 0 is missing", With([](HAND_JPEG& j) { j.abyDc[0] = 0x02; }), 239, 4},
+      {"AC table 2", With([](HAND_JPEG& j) { j.abyAc[0] = 0x12; }), 239, 4},
       {"code counts past the segment", With([](HAND_JPEG& j) { j.abyAc[3] = 9; }), 239, 4},
       {"code counts over 256", With([](HAND_JPEG& j) { for (int i = 9; i <= 16; ++i) j.abyAc[i] = 40; }), 239, 4},
       {"more codes than a length holds", With([](HAND_JPEG& j) { j.abyDc[1] = 2; j.abyDc.push_back(1); }), 239, 4},
@@ -255,7 +349,8 @@ TEST(JpegDecoder, DamagedHeadersAndTablesFailWithTheirReason) {
       {"spectral selection 1..63", With([](HAND_JPEG& j) { j.abyScan[3] = 1; }), 239, 5},
       {"scan table number 2", With([](HAND_JPEG& j) { j.abyScan[2] = 0x20; }), 239, 5},
       {"no scan header", [&] { BYTES a = good.Bytes(); a.resize(a.size() - 2 - 1 - 10); return a; }(), 239, 5},
-      {"frame past what the scan can hold", With([](HAND_JPEG& j) { j.abyFrame[1] = j.abyFrame[3] = 0x10; }), 179, 0},
+      {"frame far larger than its scan: the rest zero",
+       With([](HAND_JPEG& j) { j.abyFrame[1] = j.abyFrame[3] = 0x10; }), 0, 7},
       {"marker lengths past the file", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 1, 2}, 239, 6},
       {"scan data cut without an end marker", [&] { BYTES a = good.Bytes(); a.resize(a.size() - 2); return a; }(), 0,
        7},

@@ -79,6 +79,26 @@ TEST(PcxDecoder, MatchesImageMagickOnFilesTheToolsWrite) {
   }
 }
 
+// Pillow writes a colour picture as three 8-bit planes (red, green, blue
+// lines in turn): not palette indices, so not a file this decoder takes.
+TEST(PcxDecoder, RefusesThreePlaneColourFilesPillowWrites) {
+  SKIP_WITHOUT_PILLOW();
+  TempDir dir;
+  ASSERT_TRUE(RunPython(dir,
+                        "r = random.Random(5)\n"
+                        "im = Image.new('RGB', (13, 7))\n"
+                        "im.putdata([(r.randrange(256), r.randrange(256), r.randrange(256)) for _ in range(91)])\n"
+                        "im.save('rgb.pcx')\n"
+                        "big = im.resize((40, 30))\n"
+                        "big.save('big.pcx')"));
+  for (const char* pcFile : {"rgb.pcx", "big.pcx"}) {
+    const BYTES abyFile = ReadBytes(dir.File(pcFile));
+    ASSERT_GT(abyFile.size(), 128u) << pcFile;
+    ASSERT_EQ(abyFile[65], 3) << pcFile << ": Pillow wrote no three-plane file";
+    EXPECT_EQ(Decode(abyFile).iStatus, 239) << pcFile;
+  }
+}
+
 TEST(PcxDecoder, RunsStopAtTheScanLineAndThePaddingIsSkipped) {
   // 3 x 2 with 4 bytes a line: C3h 05h writes three pixels of entry 5 and its
   // padding comes as a literal; the second row's run of 9 is cut at the end of

@@ -5,8 +5,8 @@ constexpr int OTHER_FUNCTION_DONE = 0;
 constexpr int OTHER_FUNCTION_FAILED = -1;
 constexpr int OTHER_FUNCTION_NONE = 1;
 
-// Runs the first command the options ask for. 0 done, -1 failed (message and
-// code recorded), 1 none asked: the run goes on to the update. A command that
-// is not built yet is refused (-1), so the file named with it is never
-// taken for an image to write. iArgument is the caller's, for the version display.
+// Runs the first command the options ask for. 0 done or -1 failed (message
+// and code recorded) end the run, so the file a command names is never taken
+// for an image to write; 1 none asked: the run goes on to the update.
+// iArgument is the caller's, for the version display.
 int CheckOtherFunctions(int iArgument);

@@ -139,7 +139,6 @@ int WriteRow(DWORD* pdwOffset, const BYTE* pbyData, const FLASH_BLOCK_ENTRY& sRo
     }
     if (std::memcmp(pbyBlock, pbyData, sRow.dwSize) != 0) {
       ShowMessage(MESSAGE_14H_COMPARE_FAIL, "", sRow.dwAddress);
-      SetReturnCode(RETURN_CODE_VERIFY_FAILED);
       return FailBlock(BLOCK_DIFFERS);
     }
   }
@@ -295,6 +294,8 @@ bool DirectFlash_InformBiosWriteImage(bool bBeep, DWORD dwBiosOffset, DWORD dwHa
       dwOffset = dwRowOffset;
     }
     if (bBeep) SpeakerOff();
+    // Only a block that still differs after its last try fails the run.
+    if (iResult == BLOCK_DIFFERS) SetReturnCode(RETURN_CODE_VERIFY_FAILED);
     if (iResult == BLOCK_END) return true;
     if (iResult < 0) return false;
   }

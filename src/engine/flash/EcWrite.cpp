@@ -116,7 +116,7 @@ bool WritePass(const BYTE* pbyImage, DWORD dwImageSize, const BLOCK_PLAN& sPlan)
       return false;
     }
   }
-  Say("                        Updating EC 100%%        \n");
+  Say("                        Updating EC 100%        \n");
   return true;
 }
 
@@ -186,9 +186,9 @@ bool EcForceFlashWithPercentage(ARG_VALUE* pArgValue, BYTE* pbyEcImage, DWORD* p
   }
   if (!SizeFits(dwEcSize)) return false;
   Say("                        Start EC Update\n");
-  Say("                        Updating EC 0%%        \r");
+  Say("                        Updating EC 0%        \r");
   if (EcCompareSaysEqual(pbyEcImage, dwEcSize)) {
-    Say("                        Updating EC 100%%        \n");
+    Say("                        Updating EC 100%        \n");
     Say("                        Updating EC complete.\n");
     return true;
   }

@@ -190,8 +190,11 @@ bool GetFlashPartInfo(bool bReportFailedCall, DWORD* pdwPartSize, DWORD dwUpdate
     return false;
   }
   if (g_sIniValue.sUpdateBlock.iPatchFv == 1 && g_sIniValue.sUpdateBlock.dwPhysicalAddress < *pdwRomBase) {
-    ShowMessage(MESSAGE_UPDATE_BIOS_ADDR_ERR, "", g_sIniValue.sUpdateBlock.dwPhysicalAddress, *pdwRomBase);
-    SetReturnCode(RETURN_CODE_UPDATE_AREA_ERROR);
+    // A caller that only looks the layout up leaves the report to the update that needs it.
+    if (bReportFailedCall) {
+      ShowMessage(MESSAGE_UPDATE_BIOS_ADDR_ERR, "", g_sIniValue.sUpdateBlock.dwPhysicalAddress, *pdwRomBase);
+      SetReturnCode(RETURN_CODE_UPDATE_AREA_ERROR);
+    }
     return Leave(" (Update block address failed)");
   }
 

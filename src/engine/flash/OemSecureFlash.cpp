@@ -152,8 +152,9 @@ bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValu
   }
   if (abyOut[1] == 0) {
     ShowMessage(MESSAGE_DIGITAL_SIGNATURE_FAILED, "");
-    SetReturnCode(RETURN_CODE_INVALID_IMAGE);
     *pbContinue = abyOut[2];
+    // When the firmware lets the ordinary writers take over, their outcome is the run's.
+    if (!*pbContinue) SetReturnCode(RETURN_CODE_INVALID_IMAGE);
     LogLeaveFunction(__func__, "Invalid image, can't run secure flash");
     return false;
   }

@@ -15,9 +15,10 @@ extern BYTE g_bKtsImageUnaligned;
 bool Crc32(const BYTE* pbyData, DWORD dwLength, DWORD* pdwCrc);
 
 // Checks the two CRC-32 values of a KTS image file (or, for a single package,
-// of the flash data it chose). False only when a buffer is missing, the file
-// does not fit the work buffer, or the header or a CRC value is wrong; a file
-// that cannot be read or is no KTS image passes, for the load to report.
+// of the entry the image choice took). False only when a buffer is missing,
+// a package's chosen entry cannot be read back, the file does not fit the
+// work buffer, or the header or a CRC value is wrong; a plain file that
+// cannot be read, or data that are no KTS image, pass, for the load to report.
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 
 bool IsKtsImage();

@@ -52,6 +52,9 @@ class InitializationTest : public FlashTest {
     SetSecureFlashSupported(0);
     FlashTest::TearDown();
   }
+  // The platform's model record goes to MODEL.txt in the current folder: a
+  // scratch folder, not the tree the tests run from.
+  TempDir m_sCwd{true};
 };
 
 class InitializationRefusalTest : public InitializationTest, public ::testing::WithParamInterface<REFUSAL_CASE> {};
