@@ -6,7 +6,6 @@ constexpr int OTHER_FUNCTION_FAILED = -1;
 constexpr int OTHER_FUNCTION_NONE = 1;
 
 // Runs the first command the options ask for. 0 done, -1 failed (message and
-// code recorded), 1 none asked: the run goes on to the update. A command that
-// is not built yet is refused (-1), so the file named with it is never
-// taken for an image to write. iArgument is the caller's, for the version display.
+// code recorded), 1 none asked: the run goes on to the update. iArgument is
+// the caller's, for the version display.
 int CheckOtherFunctions(int iArgument);
