@@ -5,6 +5,10 @@
 #include "FuzzMachine.h"
 #include "image/GifDecoder.h"
 
+namespace {
+volatile BYTE g_byPixelSink = 0;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   // A copy of exactly the input's size; an empty file still has an address.
   const std::vector<uint8_t> abyCopy(pbyData, pbyData + nSize);
@@ -22,11 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   const GIF_FRAME* pPrev = nullptr;
   for (const GIF_FRAME* pFrame = pImage->pFrames; pFrame != nullptr; pFrame = pFrame->pNext) {
     FUZZ_CHECK(pFrame->pPrev == pPrev && pFrame->pbyPixels != nullptr && pFrame->wDisposal <= 7);
-    // Read every byte, so that the sanitizer sees a frame smaller than its sides.
+    // Read every byte, so that the sanitizer sees a frame smaller than its
+    // sides; the sink keeps the reads from being optimised away.
     const QWORD qwBytes = QWORD{pFrame->wWidth} * pFrame->wHeight * IMAGE_PIXEL_BYTES;
-    QWORD qwSum = 0;
-    for (QWORD i = 0; i < qwBytes; ++i) qwSum += pFrame->pbyPixels[i];
-    FUZZ_CHECK(qwSum <= qwBytes * 255);
+    BYTE byAll = 0;
+    for (QWORD i = 0; i < qwBytes; ++i) byAll |= pFrame->pbyPixels[i];
+    g_byPixelSink = byAll;
     pPrev = pFrame;
   }
   FUZZ_CHECK(FreeGifFrames(pImage) == IMAGE_STATUS_SUCCESS);

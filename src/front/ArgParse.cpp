@@ -247,6 +247,16 @@ bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT
 
 bool ArgExitRequested() { return s_bExitRequested != 0; }
 
+void ResetArgParseState() {
+  ZYRSetMem(g_pcIniDir, 0, sizeof(g_pcIniDir));
+  ZYRSetMem(g_pcEraseVariableFile, 0, sizeof(g_pcEraseVariableFile));
+  g_sVariableGuid = GUID{};
+  g_iChipsetRegionArgCount = 0;
+  s_bPackageMode = 0;
+  s_bExitRequested = 0;
+  s_asArgTokens.clear();
+}
+
 int GetArgTokenCount() { return static_cast<int>(s_asArgTokens.size()); }
 
 const char* GetArgToken(int iIndex) {

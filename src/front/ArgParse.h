@@ -44,6 +44,9 @@ bool ParseArg(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT
 // already recorded (16 when the firmware refused, else the success class).
 bool ArgExitRequested();
 
+// The parser's globals and its token list as at program start.
+void ResetArgParseState();
+
 // The option tokens of the last ProcessArgv, in order, password values masked;
 // the permission filter checks these rather than re-splitting the joined line.
 int GetArgTokenCount();

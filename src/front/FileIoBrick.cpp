@@ -95,6 +95,11 @@ void DropOfferedFile() {
   g_sOffered = LOADED_FILE{};
 }
 
+void ForgetLoadedFiles() {
+  DropOfferedFile();
+  g_sLastLoad = LOADED_FILE{};
+}
+
 bool LoadFileToBufferEx(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize, BYTE byFlags) {
   if (pcPath == nullptr || ppbyBuffer == nullptr || pdwSize == nullptr) return false;
   FILE* pFile = ZYRFopen(pcPath, "rb");

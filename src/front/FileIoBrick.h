@@ -20,6 +20,8 @@ bool LoadFileToBufferEx(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize, B
 void OfferLoadedFile(BYTE* pbyBuffer);
 // Frees an offered buffer no load took.
 void DropOfferedFile();
+// The offer dropped and the last load forgotten (its buffer is its owner's).
+void ForgetLoadedFiles();
 
 // LoadFileToBufferEx with failures reported.
 bool LoadFileToBuffer(const char* pcPath, BYTE** ppbyBuffer, DWORD* pdwSize);

@@ -169,6 +169,8 @@ bool IsPlainFileName(const char* pcName) {
 
 const char* GetExtractFolder() { return s_sExtractFolder.c_str(); }
 
+void ResetExtractFolder() { s_sExtractFolder.assign(1, DEFAULT_FOLDER); }
+
 bool IsCommandFound(int iArgc, char** ppcArgv, const char* pcWord, int* piIndex) {
   std::string sWord = pcWord;
   StrToLowerUnderscore(sWord.data());

@@ -98,6 +98,8 @@ bool IsCommandFound(int iArgc, char** ppcArgv, const char* pcWord, int* piIndex)
 // Writes each image of the program's package into the folder.
 void FuncCommand_extrfd();
 const char* GetExtractFolder();
+// The -extrfd folder back to the default.
+void ResetExtractFolder();
 // A model name that may name a file: no separator, "..", ":" or control
 // character, not empty and not ".".
 bool IsPlainFileName(const char* pcName);

@@ -1,22 +1,48 @@
 #include "front/kavrit.h"
 
 #include "front/ArgAlias.h"
+#include "front/ArgParse.h"
 #include "front/ArgValue.h"
 #include "front/CommFunc.h"
 #include "front/Console.h"
+#include "front/FileIoBrick.h"
 #include "front/FirmwarePhase.h"
 #include "front/FlashPhases.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/firmware/FirmwareIdentity.h"
 #include "engine/firmware/OemHooks.h"
+#include "engine/firmware/OemVariables.h"
+#include "engine/firmware/PlatformModel.h"
+#include "engine/flash/ExtraData.h"
 #include "engine/flash/FlashLayout.h"
+#include "engine/flash/FlashReadWrite.h"
+#include "engine/flash/PreserveRegion.h"
+#include "engine/flash/ProtectArea.h"
+#include "engine/flash/SecureCapsule.h"
+#include "engine/flash/SecureFlash.h"
+#include "engine/image/ImageLoad.h"
+#include "engine/image/KtsImage.h"
+#include "engine/image/PlatformCheck.h"
+#include "engine/image/RegionMap.h"
+#include "engine/image/VersionTable.h"
 #include "front/IniValue.h"
 #include "front/LogFile.h"
+#include "front/Message.h"
+#include "front/OptionFilter.h"
+#include "front/PlatformFacts.h"
 #include "Pending.h"
+#include "front/SinglePackage.h"
 #include "front/StartupPhase.h"
 #include "front/ReturnCode.h"
 #include "front/Usage.h"
 #include "front/iniproc/PlatformIni.h"
+#include "front/iniproc/ProcessIni.h"
+#include "generic/common/CommonFunc.h"
+#include "generic/smi/dos/SmiCall.h"
+#include "generic/smi/dos/SmiPort.h"
 #include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
@@ -92,7 +118,115 @@ void RunPhases(int iArgc, char** ppcArgv, char* pcArgumentLine) {
   SetReturnCodeByClass(RETURN_SUCCESSFUL);
 }
 
+// --- The reset of a run's globals, room by room --------------------------
+
+void ResetSettingsState() {
+  g_sIniValue = INI_VALUE{};
+  ResetPlatformIniPassingData();
+  g_iSmiErrorRetry = SMI_ERROR_RETRY_DEFAULT;
+  g_iSmiErrorRetryDelay = SMI_ERROR_RETRY_DELAY_DEFAULT;
+  g_iVerifyErrorRetry = VERIFY_ERROR_RETRY_DEFAULT;
+  g_bMessageIniLoaded = 0;
+  FreeMemAndNull(&g_pcMessageIniBuf);
+  g_dwMessageIniSize = 0;
+  g_dwPlatformIniSize = 0;
+  g_pcPlatformIniPath[0] = g_pcMessageIniPath[0] = '\0';
+  g_pcProgramPath[0] = g_pcCommandIniPath[0] = '\0';
+}
+
+// The option record last: the buffers hold its -EDT value copies.
+void ResetOptionState() {
+  FreeGlobalBuffers();
+  FreeExtraDataBuffers();
+  FreeVendorArgList();
+  FreePlatformNameList();
+  g_sArgValue = ARG_VALUE{};
+  ResetArgParseState();
+  ResetOptionFilter();
+  ResetVendorOptions();
+  g_bHasArguments = 0;
+}
+
+void ResetPackageState() {
+  SetSinglePackageMode(false);
+  ForgetPackSignatures();
+  ResetExtractFolder();
+  g_sRomPackHeader = ROM_PACK_HEADER{};
+  g_sPackChosenEntry = PACK_ENTRY{};
+  g_dwPackModeImageSize = 0;
+  g_dwPackModeFdSize = 0;
+}
+
+void ResetImageState() {
+  g_dwFileImgDataSize = g_dwEcSize = g_dwMeImgSize = 0;
+  g_eImageKind = IMAGE_KIND_PLAIN;
+  g_bKtsImage = g_bKtsImageUnaligned = 0;
+  BoundedStrCopy(g_pcNewImageBiosVersion, "<N/A>", sizeof(g_pcNewImageBiosVersion));
+  g_pcNewImageModelName[0] = g_pcNewImageBiosBuild[0] = g_pcNewImageBiosOptionalVersion[0] = '\0';
+  g_bUserCancelled = 0;
+  FreeBvdtInfo(&g_sBvdtInfo);
+  FreeBvdtInfo(&g_sCurrentBvdtInfo);
+  g_sPlatformExtRomMap = g_sFileExtRomMap = EXTERNAL_ROM_MAP{};
+  g_dwNewImgIndex = 0;
+}
+
+void ResetFirmwareFacts() {
+  g_sPowerStatus = POWER_STATUS{};
+  g_bAmdPlatform = 0;
+  g_bFlashByBiosChecked = 0;
+  g_sFlashByBiosResult = FLASH_BY_BIOS_RESULT{};
+  g_pcOnboardModelName[0] = g_pcOnboardBiosVersion[0] = g_pcOnboardBiosBuild[0] = '\0';
+  ZYRSetMem(g_wszOnboardOptionalVersion, 0, sizeof(g_wszOnboardOptionalVersion));
+  ResetPlatformFacts();
+  ForgetLoadedFiles();
+}
+
+void ResetFlashState() {
+  ResetFlashLayout();
+  ResetSecureFlashState();
+  ForgetPhysPieces();
+  g_bRomWritten = 0;
+  ZYRSetMem(g_asCurPrivateProtect, 0, sizeof(g_asCurPrivateProtect));
+  ZYRSetMem(g_asPlatformPrivateProtect, 0, sizeof(g_asPlatformPrivateProtect));
+  ZYRSetMem(g_asFilePrivateProtect, 0, sizeof(g_asFilePrivateProtect));
+  g_pCurPrivateProtect = g_pFilePrivateProtect = g_asPlatformPrivateProtect;
+  g_bPrivateMapChanged = 0;
+  g_sOemBinaryRegion = OEM_BINARY_REGION{};
+  g_sSpecialRegion = SPECIAL_REGION{};
+  g_bSpecialRegion = 0;
+  ZYRSetMem(g_abySmbiosSave, 0, sizeof(g_abySmbiosSave));
+  g_dwSmbiosStart = g_dwSmbiosEnd = 0;
+  ZYRSetMem(g_asSecureData, 0, sizeof(g_asSecureData));
+}
+
+// The interface session and the memory host under it; nothing is sent to
+// the firmware.
+void ResetInterfaceState() {
+  ResetOvrixState();
+  DpmiResetHost();
+  g_sSmiRegs = SMI_REGISTER_IMAGE{};
+  *SmiProcessorRegisters() = SMI_REGISTERS{};
+  SetSmiCmdPort(SMI_DEFAULT_PORT);
+  SetSmiCmdValue(SMI_DEFAULT_VALUE);
+  SeedRandom(1);
+}
+
 }  // namespace
+
+void ResetRunState() {
+  ResetLogState();
+  ResetDebugSwitch();
+  ResetConsoleState();
+  ResetReturnCode();
+  ResetOptionState();
+  ResetSettingsState();
+  ResetPackageState();
+  ResetImageState();
+  ResetFirmwareFacts();
+  ResetFlashState();
+  ResetInterfaceState();
+  s_bProgramEnded = 0;
+}
 
 int MainFlow(int iArgc, char** ppcArgv) {
   char acArgumentLine[ARGUMENT_LINE_SIZE] = {0};

@@ -25,6 +25,10 @@ bool ResetGlobals();
 // freed first). On failure none is left allocated and the size is 0.
 bool AllocateImageBuffers(DWORD dwSize);
 void FreeGlobalBuffers();
+// Every global of the run back to its value at program start: buffers and
+// lists freed, the log closed, the records, flags and the interface session
+// cleared. The machine itself is not spoken to.
+void ResetRunState();
 void SetHasArguments(int iArgc, char** ppcArgv);
 bool HasArguments();
 // The process exit status for a run's return code: the code itself when it

@@ -1,7 +1,8 @@
-// Commands that only read or show, and operations this program cannot do yet,
-// run as a user runs them: the real program on a machine made by the machine
-// tool, a valid newer image named on the command line. None of them may touch
-// the flash; what the user is told and the exit status say what happened.
+// Commands that only read or show, and the refusals that settings or the
+// platform ask for, run as a user runs them: the real program on a machine
+// made by the machine tool, a valid newer image named on the command line.
+// None of them may touch the flash; what the user is told and the exit status
+// say what happened.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int EXIT_NOT_BUILT = 4;
-constexpr const char* NOT_BUILT_LINE = "Not available in this version: ";
 // "SetupMode" of the global variable GUID: its presence marks a secure-boot platform.
 constexpr const char* SETUP_MODE_VARIABLE =
     "61dfe48bca93d211aa0d00e098032b8c 530065007400750070004d006f0064006500 00000007 00\n";
@@ -99,10 +98,6 @@ TEST_F(NonFlashCommandsEndToEnd, EveryReadOnlyOptionLeavesTheFlashAsItWas) {
     EXPECT_NE(sScreen.find(sCase.pcShown), std::string::npos) << sScreen;
     EXPECT_EQ(sRun.sLog.find("OVRIX 15h"), std::string::npos) << sRun.sLog;
     EXPECT_TRUE(Flash() == m_sOld) << "the flash was written";
-    if (sCase.iExit == EXIT_NOT_BUILT) {
-      EXPECT_NE(sScreen.find(NOT_BUILT_LINE), std::string::npos) << sScreen;
-      EXPECT_NE(sRun.sLog.find("():not built\n"), std::string::npos) << sRun.sLog;
-    }
   }
 }
 

@@ -302,23 +302,6 @@ TEST_F(UpdateEndToEnd, AConfirmationAnsweredNoWritesNothingAndTellsTheFirmware) 
 
 namespace {
 
-// What this program cannot do yet it refuses before anything is written.
-TEST_F(UpdateEndToEnd, WhatIsNotBuiltYetIsRefusedBeforeAnyWrite) {
-  const std::vector<std::pair<const char*, std::string>> asCases = {
-  };
-  for (const auto& [pcName, sSettings] : asCases) {
-    SCOPED_TRACE(pcName);
-    MakeMachine({});
-    WriteWholeFile(m_sWork.File("platform.ini"), "[Log_file]\nFlag=1\n" + sSettings);
-    RUN sRun = Run({"new.bin"});
-    EXPECT_EQ(sRun.sResult.iExitStatus, 4) << sRun.sResult.sStdout;
-    EXPECT_NE(sRun.sLog.find("not built"), std::string::npos) << sRun.sLog;
-    EXPECT_NE(sRun.sResult.sStdout.find("Not available in this version: "), std::string::npos) << sRun.sResult.sStdout;
-    EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
-    EXPECT_TRUE(Flash() == m_sOld);
-  }
-}
-
 // An update-block address below the part's base is refused once, before
 // anything is written.
 TEST_F(UpdateEndToEnd, AnUpdateBlockBelowThePartIsRefusedWithOneMessage) {

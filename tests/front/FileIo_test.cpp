@@ -152,10 +152,14 @@ TEST_F(FileIoTest, AnOfferedLoadServesOnlyTheSameUnchangedFile) {
     EXPECT_EQ(Loaded(), c.bUnchanged ? sFirst : sSecond);
     FreeLoaded();
   }
-  // A buffer this loader did not hand out is freed, never served.
+  // A buffer this loader did not hand out is freed, never served. The last
+  // load's buffer stays alive meanwhile, so the foreign one cannot reuse its
+  // address whatever the allocator did before.
+  ASSERT_TRUE(Load("image.bin", 0));
   BYTE* pbyForeign = static_cast<BYTE*>(ZYRMalloc(5000));
   std::memset(pbyForeign, 'x', 5000);
   OfferLoadedFile(pbyForeign);
+  FreeLoaded();
   ASSERT_TRUE(Load("image.bin", 0));
   EXPECT_EQ(Loaded(), sSecond);
   FreeLoaded();

@@ -9,6 +9,7 @@
 #include "front/IniValue.h"
 #include "front/LogFile.h"
 #include "front/Message.h"
+#include "front/kavrit.h"
 #include "Sim.h"
 
 const char* const UTF8_LIGHT_SHADE = "\u2591";
@@ -21,11 +22,7 @@ const char* const UTF8_BOTTOM_LEFT = "\u255A";
 const char* const UTF8_BOTTOM_RIGHT = "\u255D";
 
 namespace {
-void ResetMessageAndConsoleState() {
-  g_sIniValue = INI_VALUE{};
-  g_bMessageIniLoaded = 0;
-  ResetConsoleState();
-}
+void ResetMessageAndConsoleState() { ResetRunState(); }
 }  // namespace
 
 void ConsoleScreenTest::SetUp() {

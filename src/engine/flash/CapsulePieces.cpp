@@ -50,6 +50,8 @@ bool FreePhysPiece(DWORD dwAddress) {
   return false;
 }
 
+void ForgetPhysPieces() { g_asPieces.clear(); }
+
 void FreeCapsulePieces(const CAPSULE_PIECE_LIST* pList, DWORD dwCount) {
   while (dwCount > 0) {
     --dwCount;

@@ -31,6 +31,8 @@ bool CapsuleAllocPiece(const SECURE_FLASH_BUFFER* pBuffer, CAPSULE_PIECE_LIST* p
                        DWORD dwPieceSize, DWORD dwIndex, DWORD* pdwAddress);
 bool AllocPhysPiece(const BYTE* pbySource, DWORD dwSize, DWORD* pdwAddress);
 bool FreePhysPiece(DWORD dwAddress);
+// Empties the registry without freeing: for a reset of the memory host too.
+void ForgetPhysPieces();
 // Frees the list's pieces 0 .. dwCount - 1, last first.
 void FreeCapsulePieces(const CAPSULE_PIECE_LIST* pList, DWORD dwCount);
 

@@ -174,6 +174,12 @@ void SecureFlashShutDown(BYTE byMode, ARG_VALUE* pArgValue, BYTE* pbRomWritten) 
 
 bool IsSecureFlashCompleted() { return g_bSecureFlashCompleted != 0; }
 
+void ResetSecureFlashState() {
+  ResetSecureFlashBuffer();
+  g_bOemSecurePlatform = 0;
+  g_bSecureFlashCompleted = 0;
+}
+
 void SetOemSecurePlatform(BYTE bValue) { g_bOemSecurePlatform = bValue; }
 
 bool IsOemSecurePlatform() { return g_bOemSecurePlatform != 0; }

@@ -58,6 +58,8 @@ bool SecureImageMemorySetup(DWORD dwSize, const BYTE* pbyImage, CAPSULE_PIECE_LI
 void SecureFlashShutDown(BYTE byMode, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 // True once SecureFlashShutDown sent the completion call: the run ends then.
 bool IsSecureFlashCompleted();
+// The buffer freed and both flags clear, as at program start.
+void ResetSecureFlashState();
 
 // The OEM secure platform flag of the check phase.
 void SetOemSecurePlatform(BYTE bValue);

@@ -11,6 +11,7 @@
 #include "front/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
 #include "front/ReturnCode.h"
+#include "front/kavrit.h"
 #include "Sim.h"
 #include "generic/smi/smi.h"
 #include "front/iniproc/PlatformIni.h"
@@ -45,17 +46,8 @@ class FwPhaseTest : public SessionTest {
     return SMI_IsSupportOvrix(pInfo, &g_sPowerStatus, &g_sArgValue, &m_sGuid, m_acEraseFile, m_acIniDir);
   }
 
-  static void ResetRunRecords() {
-    g_sIniValue = INI_VALUE{};
-    g_sArgValue = ARG_VALUE{};
-    g_sPowerStatus = POWER_STATUS{};
-    ResetReturnCode();
-    ResetPlatformFacts();
-    ResetVendorOptions();
-    g_pcOnboardModelName[0] = g_pcOnboardBiosVersion[0] = g_pcOnboardBiosBuild[0] = '\0';
-    g_iSmiErrorRetry = 5;
-    g_iSmiErrorRetryDelay = 100;
-  }
+  // For a case that runs the phase twice; each case starts this way anyway.
+  static void ResetRunRecords() { ResetRunState(); }
 
   // The current directory of the case: function 11h writes MODEL.txt there
   // when the log is on, and the source tree is no place for it.

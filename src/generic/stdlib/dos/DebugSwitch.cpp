@@ -24,6 +24,12 @@ void SetDebugMode(BYTE bOn) {
 
 BYTE IsDebugMode() { return g_bDebugMode; }
 
+void ResetDebugSwitch() {
+  SetDebugMode(0);
+  g_bMsgLogEnabled = 0;
+  ZYRStrCpy(g_szMsgLogName, sizeof(g_szMsgLogName), "msg.log");
+}
+
 int OpenDebugLog(const char* pcPath) {
   // Switching on twice opens the file again; the earlier stream is closed first.
   CloseDebugLog();

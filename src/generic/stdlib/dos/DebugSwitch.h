@@ -8,6 +8,8 @@
 
 void SetDebugMode(BYTE bOn);
 BYTE IsDebugMode();
+// Debug mode off (its log closed) and the message log off, under its default name.
+void ResetDebugSwitch();
 int OpenDebugLog(const char* pcPath);
 void CloseDebugLog();
 void EnableMsgLog(const char* pcName);
