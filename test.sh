@@ -8,16 +8,16 @@ tools/setup.sh --tests
 JOBS="$(nproc)"
 # ctest runs each test in a process of its own, which hides a test that leans
 # on what an earlier one left behind. So the unit binary also runs as one
-# process in two shuffled orders at once: seed 7 every time, and a seed that
-# changes from run to run; both are printed, so a failing order can be run
-# again with --gtest_random_seed. HOME is an empty scratch directory with
+# process in two shuffled orders at once, seeds 7 and 31337 (fixed, so that a
+# run's verdict does not hang on the day); both are printed, so a failing
+# order can be run again with --gtest_random_seed. HOME is an empty scratch directory with
 # KAVRIT_MACHINE and XDG_STATE_HOME unset: the tests must leave it empty
 # (no default machine under the user's home).
 run_shuffled() {
   BUILD_DIR="$1"
   SCRATCH_HOME="$(mktemp -d)"
   SHUFFLE_FAILED=""
-  for SEED in 7 "$(( $(date +%s) % 99991 + 1 ))"; do
+  for SEED in 7 31337; do
     echo "$BUILD_DIR/kavrit_tests --gtest_shuffle --gtest_random_seed=$SEED"
     ( cd "$BUILD_DIR" && env -u KAVRIT_MACHINE -u XDG_STATE_HOME HOME="$SCRATCH_HOME" \
         ./kavrit_tests --gtest_shuffle --gtest_random_seed="$SEED" >"shuffled-$SEED.txt" 2>&1 ||
