@@ -16,7 +16,8 @@ bool Crc32(const BYTE* pbyData, DWORD dwLength, DWORD* pdwCrc);
 
 // Checks the two CRC-32 values of a KTS image file (or, for a single package,
 // of the flash data it chose). False only when a buffer is missing, the file
-// does not fit the work buffer, or the header or a CRC value is wrong; a file
+// does not fit the work buffer, its payload is no whole number of 512 KB
+// units, or the header or a CRC value is wrong; a file
 // that cannot be read or is no KTS image passes, for the load to report.
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 
