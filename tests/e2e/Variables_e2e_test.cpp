@@ -191,7 +191,9 @@ struct REFUSAL_CASE {
 };
 
 TEST_F(VariablesEndToEnd, RefusedWritesLeaveTheStoreAsItWas) {
-  const std::string sSeed = StoreLine(PythonGuidBytesLe(POST_GUID), "Version", 7, std::string("1\0", 2));
+  const std::string sSeed = StoreLine(PythonGuidBytesLe(POST_GUID), "Version", 7, std::string("1\0", 2)) +
+                            StoreLine(PythonGuidBytesLe(SETUP_GUID), "Setup", 7, "s");
+  WriteWholeFile(m_sWork.File("empty.bin"), "");
   const std::vector<REFUSAL_CASE> asCases = {
       {{"Version", "-WV:" + std::string(64, '9')}, 45, "Input variable data length must smaller than 40."},
       {{"Version", "-WV:" + std::string(63, '9')}, 0, "Variable write data: 999"},
@@ -201,6 +203,7 @@ TEST_F(VariablesEndToEnd, RefusedWritesLeaveTheStoreAsItWas) {
       {{"Version", "-WV:"}, 22, "Bad variable data"},
       {{"", "-RV"}, 23, "Bad variable name"},
       {{"Setup", "-WB:none.bin"}, 3, "Open file failed."},
+      {{"Setup", "-WB:empty.bin"}, 22, "Bad variable data"},
   };
   for (const REFUSAL_CASE& sCase : asCases) {
     SCOPED_TRACE(sCase.asArgs.back().substr(0, 40));
