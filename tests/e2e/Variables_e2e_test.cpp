@@ -272,7 +272,8 @@ TEST_F(VariablesEndToEnd, AFileListLineOverTheLimitOrWithANulNamesNothing) {
   const std::string& sScreen = sRun.sResult.sStdout;
   ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sScreen;
   size_t nLongRefusals = 0;
-  for (size_t i = sScreen.find("line longer than 256"); i != std::string::npos; i = sScreen.find("line longer than 256", i + 1)) {
+  const std::string sLongRefusal = "Erase failed  (line longer than 256 characters)";
+  for (size_t i = sScreen.find(sLongRefusal); i != std::string::npos; i = sScreen.find(sLongRefusal, i + 1)) {
     ++nLongRefusals;
   }
   EXPECT_EQ(nLongRefusals, 2u) << sScreen;

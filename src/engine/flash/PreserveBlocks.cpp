@@ -66,6 +66,14 @@ bool RefuseNoArea(const char* pcFunction, const char* pcNote) {
   return false;
 }
 
+// Some byte of the area lies in the part.
+bool LiesInPart(DWORD dwStart, DWORD dwSize) {
+  if (dwSize == 0) return false;
+  const QWORD qwEnd = QWORD{dwStart} + dwSize - 1;
+  RANGE sInPart = {};
+  return ClipToPart(dwStart, qwEnd > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(qwEnd), &sInPart);
+}
+
 // Each area asked for must be in the part: writing the others alone would
 // end as a success that left one out.
 bool EveryAskedTypeFound(const bool* pabInPart) {
@@ -183,11 +191,7 @@ bool GetSecureDataMap() {
   for (DWORD i = 0; i < WHOLE_ROM_MAP_CAPACITY && !IsEndRow(s_asMap[i]); i++) {
     const WHOLE_ROM_MAP_ENTRY& s = s_asMap[i];
     if (!IsSelected(s.byType)) continue;
-    RANGE sInPart = {};
-    const QWORD qwEnd = QWORD{s.dwStart} + s.dwSize - 1;
-    if (s.dwSize != 0 && ClipToPart(s.dwStart, qwEnd > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(qwEnd), &sInPart)) {
-      abInPart[s.byType] = true;
-    }
+    if (LiesInPart(s.dwStart, s.dwSize)) abInPart[s.byType] = true;
     if (n >= SECURE_DATA_ENTRIES) {
       ShowMessage(MESSAGE_PLATFORM_MAP_NOT_FOUND, " (1Eh)");
       SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
