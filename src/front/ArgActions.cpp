@@ -206,7 +206,7 @@ ARG_OUTCOME ActNoSysRq(ARG_CONTEXT*, int) {
 
 ARG_OUTCOME ActUpdateBlock(ARG_CONTEXT* pContext, int) {
   DWORD adwValues[3] = {0, 0, 0};
-  GetArgInCSV(ValueOrEmpty(pContext), adwValues);
+  if (!GetArgInCSV(ValueOrEmpty(pContext), adwValues)) return ARG_UNKNOWN;
   pContext->pArgValue->dwUpdateOffset = adwValues[0];
   pContext->pArgValue->dwUpdateSize = adwValues[1];
   pContext->pArgValue->dwUpdateAddress = adwValues[2];

@@ -67,6 +67,8 @@ bool GetArgNum(const char* pcToken, int* piValue);
 // Splits at ",", CR, LF and tab in place; each piece through HexStringToInt.
 // The number of pieces, or -1 when there are more than iCapacity.
 int GetArgMultiNumber(char* pcText, int* aiValues, int iCapacity);
-void GetArgInCSV(const char* pcText, DWORD adwValues[3]);
+// "offset,size,address" in hexadecimal; a missing or empty field is 0. False when a
+// field given is not a hexadecimal number of 32 bits or a fourth one follows.
+bool GetArgInCSV(const char* pcText, DWORD adwValues[3]);
 bool ParseDashNumbers(const char* pcText, BYTE abyOut[4]);
 bool ParseAccessSpec(const char* pcToken, BYTE* pbyType, BYTE* pbyFormat);

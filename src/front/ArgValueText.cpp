@@ -21,6 +21,31 @@ bool IsSeparator(char c) { return c != '\0' && ZYRStrChr(MULTI_NUMBER_SEPARATORS
 
 DWORD HexOf(const std::string& sText) { return static_cast<DWORD>(HexStringToInt(sText.c_str())); }
 
+// One field of hexadecimal digits (an optional "0x" before them) that fits 32
+// bits, or nothing for 0; the run-time conversion would read a mistyped field
+// as 0 too.
+bool ParseHexField(const std::string& sField, DWORD* pdwValue) {
+  if (sField.empty()) {
+    *pdwValue = 0;
+    return true;
+  }
+  size_t n = sField.size() > 1 && sField[0] == '0' && (sField[1] == 'x' || sField[1] == 'X') ? 2 : 0;
+  if (n == sField.size()) return false;
+  QWORD qwValue = 0;
+  for (; n < sField.size(); ++n) {
+    const char c = sField[n];
+    int iDigit = -1;
+    if (c >= '0' && c <= '9') iDigit = c - '0';
+    if (c >= 'a' && c <= 'f') iDigit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') iDigit = c - 'A' + 10;
+    if (iDigit < 0) return false;
+    qwValue = qwValue * 16 + static_cast<QWORD>(iDigit);
+    if (qwValue > 0xFFFFFFFFu) return false;
+  }
+  *pdwValue = static_cast<DWORD>(qwValue);
+  return true;
+}
+
 }  // namespace
 
 bool IsStringMatch(const char* pcText, const char* pcWord, DWORD dwCount) {
@@ -59,18 +84,19 @@ int GetArgMultiNumber(char* pcText, int* aiValues, int iCapacity) {
   return iCount;
 }
 
-void GetArgInCSV(const char* pcText, DWORD adwValues[3]) {
-  std::string sText = pcText;
-  size_t nFirst = sText.find(',');
-  adwValues[0] = HexOf(sText.substr(0, nFirst));
-  adwValues[1] = 0;
-  adwValues[2] = 0;
-  if (nFirst == std::string::npos) return;
-  size_t nSecond = sText.find(',', nFirst + 1);
-  adwValues[1] =
-      HexOf(sText.substr(nFirst + 1, nSecond == std::string::npos ? std::string::npos : nSecond - nFirst - 1));
-  if (nSecond == std::string::npos) return;
-  adwValues[2] = HexOf(sText.substr(nSecond + 1));
+bool GetArgInCSV(const char* pcText, DWORD adwValues[3]) {
+  adwValues[0] = adwValues[1] = adwValues[2] = 0;
+  const std::string sText = pcText;
+  size_t nFrom = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t nComma = sText.find(',', nFrom);
+    const std::string sField = sText.substr(nFrom, nComma == std::string::npos ? std::string::npos : nComma - nFrom);
+    if (!ParseHexField(sField, &adwValues[i])) return false;
+    if (nComma == std::string::npos) return true;
+    nFrom = nComma + 1;
+  }
+  // A fourth field has no meaning: the text is not what the user meant.
+  return false;
 }
 
 bool ParseDashNumbers(const char* pcText, BYTE abyOut[4]) {

@@ -46,7 +46,9 @@ int Stop(const char* pcPhase, int* piStatus, int iStatus, const char* pcNote) {
 void CompleteWithoutAction() { FlashComplete_QMT(1, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult); }
 
 int StopAfterCompletion(const char* pcPhase, int* piStatus, const char* pcNote) {
-  CompleteWithoutAction();
+  // After a secure writer's hand-off the firmware holds the after-flash
+  // request; a second completion call would cancel it.
+  if (!IsSecureFlashCompleted()) CompleteWithoutAction();
   return Stop(pcPhase, piStatus, STATUS_FAILED, pcNote);
 }
 
@@ -246,15 +248,17 @@ int MainFlow5_FlashRomRun(int* piStatus) {
   if (!FlashROM(&g_bKtsImage, &g_bKtsImageUnaligned, &g_sArgValue, &g_bRomWritten)) {
     return StopAfterCompletion(PHASE5, piStatus, "flash rom fail");
   }
+  // The firmware updates the part (and its EC) from what it was handed, and
+  // has been told what to do after: nothing is left for this run to do.
+  if (IsSecureFlashCompleted()) {
+    LogLeaveFunction(PHASE5, " (secure hand-off done)");
+    return PHASE_GO_ON;
+  }
   if (!FunctionsAfterFlash(&g_sArgValue, g_pbyEcImgBuf, &g_dwEcSize, g_bFlashByBiosChecked, &g_sFlashByBiosResult)) {
     return StopAfterCompletion(PHASE5, piStatus, "FunctionsAfterFlash fail");
   }
   if (g_sIniValue.sFlashComplete.bPause) WaitAnyKey(GetMessageText(MESSAGE_PAUSE_WARNING));
-  // A secure writer already sent the completion call with the firmware's
-  // after-flash mode; a second one would overrule it with the settings' action.
-  if (!IsSecureFlashCompleted()) {
-    FlashComplete_QMT(bNoAction, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult);
-  }
+  FlashComplete_QMT(bNoAction, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult);
   LogLeaveFunction(PHASE5, "");
   return PHASE_GO_ON;
 }

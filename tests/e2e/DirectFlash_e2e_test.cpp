@@ -105,4 +105,25 @@ TEST_F(DirectFlashEndToEnd, AReadBackMendedByTheRetryLeavesNoCodeAndOneThatStays
   EXPECT_EQ(Flash().substr(0x3E0000, 0x1000), m_sOld.substr(0x3E0000, 0x1000)) << "a later block was written";
 }
 
+// The direct writer is handed the file as it lies; a block of -E: or one
+// ROM-map area of -PBI: is refused before anything is handed over or written.
+TEST_F(DirectFlashEndToEnd, APieceOfTheImageIsRefusedBeforeAnyHandOver) {
+  Build("area.bin", {"--size", "64K", "--pattern", "random:7"});
+  const std::vector<std::pair<std::vector<std::string>, const char*>> asCases = {
+      {{"new.bin", "-DF", "-E:1000,1000,FFC01000"}, "Invalid command.  (-DF cannot be used with -E:)"},
+      {{"area.bin", "-DF", "-PBI:20"}, "Invalid command.  (-DF cannot be used with -PBI:)"}};
+  for (const auto& [asArgs, pcShown] : asCases) {
+    SCOPED_TRACE(asArgs.back());
+    MakeMachine({DOS_MODE, "rommap.wholemap=32:0xFFC20000:0x10000"});
+    RUN sRun = Run(asArgs);
+    EXPECT_EQ(sRun.sResult.iExitStatus, 19) << sRun.sResult.sStdout;
+    EXPECT_NE(sRun.sResult.sStdout.find(pcShown), std::string::npos) << sRun.sResult.sStdout;
+    EXPECT_EQ(sRun.sResult.sStdout.find("Flash complete!"), std::string::npos) << sRun.sResult.sStdout;
+    EXPECT_TRUE(Calls("50").empty());
+    EXPECT_TRUE(Calls("51").empty());
+    EXPECT_TRUE(Flash() == m_sOld);
+    EXPECT_NE(MachineFile("firmware.state").find("CompleteAction=0\n"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -146,6 +146,24 @@ TEST_F(EcMeEndToEnd, MeFileReachesTheMeInBlocksWithTheClosingCall) {
   EXPECT_NE(sRun.sResult.sStdout.find("Special data flash complete."), std::string::npos);
 }
 
+// An interface of 18h.05h or older has no ME special area: asking for an ME
+// update there stops the run before the BIOS is written, and says why.
+TEST_F(EcMeEndToEnd, MeUpdateOnAnInterfaceWithoutTheMeAreaIsRefusedBeforeAnyWrite) {
+  WriteWholeFile(m_sWork.File("me.bin"), RandomBytes(0x100000, 13));
+  Settings("");
+  MakeMachine({DOS_MODE, "identity.InterfaceVersion=0x1805"});
+  const std::string sFlash = MachineFile("flash.bin");
+  RUN sRun = Run({"bios.bin", "-CM:me.bin"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, 4) << sRun.sResult.sStdout;
+  EXPECT_NE(sRun.sResult.sStdout.find("ME update not possible: firmware interface 18h.05h has no ME special area."),
+            std::string::npos)
+      << sRun.sResult.sStdout;
+  EXPECT_EQ(Count(sRun.sLog, "OVRIX 15h"), 0u);
+  EXPECT_EQ(Count(sRun.sLog, "OVRIX 31h"), 0u);
+  EXPECT_TRUE(MachineFile("flash.bin") == sFlash);
+  EXPECT_NE(MachineFile("firmware.state").find("CompleteAction=0\n"), std::string::npos);
+}
+
 TEST_F(EcMeEndToEnd, FailingMeBlockEndsTheMeWriteAndTheRunGoesOnToCompletion) {
   WriteWholeFile(m_sWork.File("me.bin"), RandomBytes(0x100000, 17));
   Settings("");

@@ -48,6 +48,16 @@ TEST_F(SaveRomEndToEnd, ALockedMeBlockIsSavedAsZerosWithAWarning) {
   std::string sExpected = m_sFlashBefore;
   sExpected.replace(0x10000, 0x2000, 0x2000, '\0');
   EXPECT_TRUE(ReadWholeFile(File("saved.bin")) == sExpected);
+
+  // The BIOS region alone, with a locked block inside it: the same warning.
+  Settings("[Region]\nBIOS=1\n");
+  MakeMachine({"flash.melocked=0x210000:0x1000", "rommap.regiontable=1:0x200000:0x200000"});
+  s = Run({"bios.bin", "-O"});
+  EXPECT_EQ(s.iExit, 0) << s.sScreen;
+  EXPECT_TRUE(Shows(s.sScreen, "ME is locked. The ME region of the saved file is invalid.")) << s.sScreen;
+  sExpected = m_sFlashBefore.substr(0x200000, 0x200000);
+  sExpected.replace(0x10000, 0x1000, 0x1000, '\0');
+  EXPECT_TRUE(ReadWholeFile(File("bios.bin")) == sExpected);
 }
 
 struct REGION_CASE {

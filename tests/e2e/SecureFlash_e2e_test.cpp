@@ -331,6 +331,25 @@ TEST_F(OemSecureEndToEnd, TheImageIsValidatedThenWrittenAndTheFirmwareModeHonour
   }
 }
 
+// After either secure hand-off the firmware updates the part and its EC and
+// holds the after-flash request: the run neither writes the EC itself nor
+// sends a second completion call that would cancel the request.
+TEST_F(OemSecureEndToEnd, AfterASecureHandOffTheRunOnlyEnds) {
+  Settings("[UpdateEC]\nFlag=1\n");
+  MakeMachine({"capsule.supported=1"});
+  RUN sRun = Run({"secure.bin", "-dbp"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout;
+  EXPECT_FALSE(Has(sRun.sResult.sStdout, "EC Update")) << sRun.sResult.sStdout;
+  ExpectOneCompletion(2);
+
+  MakeOemMachine({"oemsecure.mode=2"});
+  PublishImageBuffer(FIRMWARE_IMAGE_BUFFER);
+  sRun = Run({"secure.bin"});
+  EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout;
+  EXPECT_FALSE(Has(sRun.sResult.sStdout, "EC Update")) << sRun.sResult.sStdout;
+  ExpectOneCompletion(1);
+}
+
 struct OEM_REFUSAL_CASE {
   const char* pcName;
   std::vector<std::string> asMachine;

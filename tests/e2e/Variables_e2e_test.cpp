@@ -204,7 +204,9 @@ struct REFUSAL_CASE {
 };
 
 TEST_F(VariablesEndToEnd, RefusedWritesLeaveTheStoreAsItWas) {
-  const std::string sSeed = StoreLine(PythonGuidBytesLe(POST_GUID), "Version", 7, std::string("1\0", 2));
+  const std::string sSeed = StoreLine(PythonGuidBytesLe(POST_GUID), "Version", 7, std::string("1\0", 2)) +
+                            StoreLine(PythonGuidBytesLe(SETUP_GUID), "Setup", 7, "s");
+  WriteWholeFile(m_sWork.File("empty.bin"), "");
   const std::vector<REFUSAL_CASE> asCases = {
       {{"Version", "-WV:" + std::string(64, '9')}, 45, "Input variable data length must smaller than 40."},
       {{"Version", "-WV:" + std::string(63, '9')}, 0, "Variable write data: 999"},
@@ -214,6 +216,7 @@ TEST_F(VariablesEndToEnd, RefusedWritesLeaveTheStoreAsItWas) {
       {{"Version", "-WV:"}, 22, "Bad variable data"},
       {{"", "-RV"}, 23, "Bad variable name"},
       {{"Setup", "-WB:none.bin"}, 3, "Open file failed."},
+      {{"Setup", "-WB:empty.bin"}, 22, "Bad variable data"},
   };
   for (const REFUSAL_CASE& sCase : asCases) {
     SCOPED_TRACE(sCase.asArgs.back().substr(0, 40));
@@ -261,6 +264,40 @@ TEST_F(VariablesEndToEnd, AFileListErasesEachLineOnItsOwnAndTheUpdateGoesOn) {
   EXPECT_EQ(asStore[0].sName, "B");
   EXPECT_EQ(asStore[1].sName, "C");
   EXPECT_TRUE(ReadWholeFile(Machine() + "/flash.bin") == ReadWholeFile(m_sWork.File("new.bin")));
+}
+
+// A line is read by its true length: one over the limit or holding a NUL is
+// refused whole, neither the text before the NUL nor the bytes past the limit
+// become names, and the line after it is still read as a line.
+TEST_F(VariablesEndToEnd, AFileListLineOverTheLimitOrWithANulNamesNothing) {
+  PROGRAM_RESULT s = RunProgram(KAVRIT_IMAGE_BUILDER, {m_sWork.File("new.bin"), "--kind", "bvdt", "--size", "4M",
+                                                       "--pattern", "random:2", "--product", "KAVRIT-SIM", "--version",
+                                                       "1.00.01"});
+  ASSERT_EQ(s.iExitStatus, 0) << s.sStderr;
+  const std::string sGuid = PythonGuidBytesLe(SYSTEM_GUID);
+  Seed(StoreLine(sGuid, "Alpha", 7, "a") + StoreLine(sGuid, "BBBBBBBBBB", 7, "b") + StoreLine(sGuid, "Beta", 7, "c") +
+       StoreLine(sGuid, "Gamma", 7, "d") + StoreLine(sGuid, "Delta", 7, "e"));
+  std::string sLong = std::string("Alpha") + '\0' + std::string(252, 'x') + "BBBBBBBBBB";  // 268, the tail past 258
+  std::string sLonger = std::string(270, 'y') + '\0' + std::string(20, 'z');                // 291, a NUL at 270
+  std::string sShort = std::string("Gamma") + '\0' + "zz";
+  WriteWholeFile(m_sWork.File("erase.txt"), sLong + "\n" + sLonger + "\nBeta\n" + sShort + "\r\nDelta");
+  RUN sRun = Run({"new.bin", "-FILE:erase.txt"});
+  const std::string& sScreen = sRun.sResult.sStdout;
+  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sScreen;
+  size_t nLongRefusals = 0;
+  const std::string sLongRefusal = "Erase failed  (line longer than 256 characters)";
+  for (size_t i = sScreen.find(sLongRefusal); i != std::string::npos; i = sScreen.find(sLongRefusal, i + 1)) {
+    ++nLongRefusals;
+  }
+  EXPECT_EQ(nLongRefusals, 2u) << sScreen;
+  EXPECT_NE(sScreen.find("Erase failed  (line holds a NUL character)"), std::string::npos) << sScreen;
+  EXPECT_NE(sScreen.find("Erase Beta is success."), std::string::npos) << sScreen;
+  EXPECT_NE(sScreen.find("Erase Delta is success."), std::string::npos) << sScreen;
+  const std::vector<STORED_VARIABLE> asStore = Store();
+  ASSERT_EQ(asStore.size(), 3u) << StoreText();
+  EXPECT_EQ(asStore[0].sName, "Alpha");
+  EXPECT_EQ(asStore[1].sName, "BBBBBBBBBB");
+  EXPECT_EQ(asStore[2].sName, "Gamma");
 }
 
 // The OEM completion variable is written after a whole-BIOS update, under its

@@ -524,6 +524,22 @@ TEST(ArgValueReaders, NumbersListsAndEdtForms) {
   EXPECT_FALSE(ParseAccessSpec("-edt", &byType, &byFormat));
 }
 
+// An update block's fields are hexadecimal or nothing: a mistyped one never
+// stands in as 0 (offset 0, or the whole file).
+TEST(ArgValueReaders, UpdateBlockFieldsMustBeHexadecimal) {
+  DWORD adwValues[3] = {1, 1, 1};
+  EXPECT_TRUE(GetArgInCSV("0x10,2000,ffff0000", adwValues));
+  EXPECT_EQ(adwValues[0], 0x10u);
+  EXPECT_EQ(adwValues[1], 0x2000u);
+  EXPECT_EQ(adwValues[2], 0xFFFF0000u);
+  EXPECT_TRUE(GetArgInCSV("10", adwValues));
+  EXPECT_EQ(adwValues[0] + adwValues[2], 0x10u);
+  for (const char* pcText : {"zz,1000,FFC00000", "-1,0,FFC00000", "0,zz,FFC00000", "0,0,FFC0000G", "0x,0,1",
+                             "0,0,100000000", "0,0,1,2", "1 ,0,1"}) {
+    EXPECT_FALSE(GetArgInCSV(pcText, adwValues)) << pcText;
+  }
+}
+
 }  // namespace
 
 namespace {

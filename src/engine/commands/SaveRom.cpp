@@ -81,17 +81,23 @@ bool ReadRegionBlocks(const std::vector<PART_BLOCK>& asBlocks, size_t nFirst, DW
   const DWORD dwPercentBase = g_dwFlashPartSize != 0 ? g_dwRomBaseAddr : dwBase;
   const DWORD dwPercentSize = g_dwFlashPartSize != 0 ? g_dwFlashPartSize : 0u - dwBase;
   DWORD dwDone = 0;
+  bool bAnyLocked = false;
   for (size_t i = nFirst; i < asBlocks.size() && dwDone < dwRegionSize; i++) {
     const DWORD dwAddress = dwBase + asBlocks[i].dwOffset;
     ShowBlockProgress(READING_TITLE, dwAddress, PercentRead(dwAddress, asBlocks[i].dwSize, dwPercentBase,
                                                             dwPercentSize));
-    if (!SMI_ReadRom(dwAddress, asBlocks[i].dwSize, pbyBuffer + dwDone, nullptr)) {
+    BYTE byLocked = 0;
+    if (!SMI_ReadRom(dwAddress, asBlocks[i].dwSize, pbyBuffer + dwDone, &byLocked)) {
       ShowMessage(MESSAGE_READ_ROM_FAILED, "");
       SetReturnCode(RETURN_CODE_READ_ROM_FAILED);
       return false;
     }
+    // A locked block stays zeros in the copy: the user must know that part of
+    // the file is not the flash.
+    if (byLocked) bAnyLocked = true;
     dwDone += asBlocks[i].dwSize;
   }
+  if (bAnyLocked) ShowMessage(MESSAGE_ME_IS_LOCKED, "");
   return true;
 }
 

@@ -172,6 +172,10 @@ bool WriteVariableOfKind(const char* pcName, VARIABLE_WRITE_KIND eKind) {
   if (eKind != VARIABLE_WRITE_FILE && g_sArgValue.acVariableArg[0] == '\0') {
     return RefuseWith(MESSAGE_BAD_VAR_DATA, RETURN_CODE_BAD_VARIABLE_DATA);
   }
+  // Writing no bytes would erase the variable: an empty file is no data.
+  if (eKind == VARIABLE_WRITE_FILE && g_sArgValue.dwUpdateSize == 0) {
+    return RefuseWith(MESSAGE_BAD_VAR_DATA, RETURN_CODE_BAD_VARIABLE_DATA);
+  }
   if (!SMI_VariableWriteNG(pcName, eKind)) return false;
   if (!IsSilentMode()) {
     ZYRPrintf("Variable name: %s\n", pcName);

@@ -38,12 +38,30 @@ void RestoreBorrowedFields() {
   g_sArgValue.bWriteVariable = s_sSaved.bWriteVariable;
 }
 
-// Reads the rest of a line that did not fit the buffer.
-void SkipRestOfLine(FILE* pFile) {
-  char acRest[64];
-  while (ZYRFgets(acRest, sizeof(acRest), pFile) != nullptr) {
-    if (std::strchr(acRest, '\n') != nullptr) return;
+// One line of the list as the file holds it, without its LF (and a CR
+// before it): up to LINE_MAX_CHARS characters kept, the rest only counted,
+// so a long line never runs into the next. False at the end of the file.
+struct LIST_LINE {
+  char acText[LINE_MAX_CHARS + 2];  // the kept characters, a CR, and a NUL
+  size_t nLength;                   // the line's true length
+  bool bHoldsNul;
+};
+
+bool ReadListLine(FILE* pFile, LIST_LINE* psLine) {
+  psLine->nLength = 0;
+  psLine->bHoldsNul = false;
+  int iChar = ZYRFgetc(pFile);
+  if (iChar == EOF) return false;
+  for (; iChar != EOF && iChar != '\n'; iChar = ZYRFgetc(pFile)) {
+    if (psLine->nLength < LINE_MAX_CHARS + 1) psLine->acText[psLine->nLength] = static_cast<char>(iChar);
+    if (iChar == '\0') psLine->bHoldsNul = true;
+    psLine->nLength++;
   }
+  if (psLine->nLength > 0 && psLine->nLength <= LINE_MAX_CHARS + 1 && psLine->acText[psLine->nLength - 1] == '\r') {
+    psLine->nLength--;
+  }
+  psLine->acText[psLine->nLength < LINE_MAX_CHARS + 1 ? psLine->nLength : LINE_MAX_CHARS + 1] = '\0';
+  return true;
 }
 
 void EraseListedVariable(char* pcLine) {
@@ -86,20 +104,19 @@ int EraseVariablesFromFile(const char* pcPath) {
     return -1;
   }
   SaveBorrowedFields();
-  char acLine[LINE_MAX_CHARS + 3];  // the line, CR LF and NUL
-  while (ZYRFgets(acLine, sizeof(acLine), pFile) != nullptr) {
-    size_t nLength = std::strlen(acLine);
-    const bool bLineEnd = nLength > 0 && acLine[nLength - 1] == '\n';
-    if (bLineEnd) acLine[--nLength] = '\0';
-    if (nLength > 0 && acLine[nLength - 1] == '\r') acLine[--nLength] = '\0';
-    // A longer line is refused whole: its tail is not another variable.
-    if (nLength > LINE_MAX_CHARS || (!bLineEnd && nLength == sizeof(acLine) - 1)) {
-      if (!bLineEnd) SkipRestOfLine(pFile);
+  LIST_LINE sLine;
+  while (ReadListLine(pFile, &sLine)) {
+    // Such a line is refused whole: no part of it names a variable.
+    if (sLine.nLength > LINE_MAX_CHARS) {
       ShowMessage(MESSAGE_ERASE_FAILED, " (line longer than %u characters)", LINE_MAX_CHARS);
       continue;
     }
-    if (nLength == 0) continue;
-    EraseListedVariable(acLine);
+    if (sLine.bHoldsNul) {
+      ShowMessage(MESSAGE_ERASE_FAILED, " (line holds a NUL character)");
+      continue;
+    }
+    if (sLine.nLength == 0) continue;
+    EraseListedVariable(sLine.acText);
   }
   ZYRFclose(pFile);
   RestoreBorrowedFields();

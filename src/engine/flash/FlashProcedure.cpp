@@ -122,6 +122,18 @@ bool CheckPlatformAllows() {
   return true;
 }
 
+// The direct writer takes the image as the file lays it out; the piece of an
+// update block or of one ROM-map area would leave the rows asked for outside
+// what it is handed, and the run would end without writing them.
+bool CheckDirectFlashCombination() {
+  if (!g_sIniValue.sDirectFlash.bEnable) return true;
+  const char* pcWith = nullptr;
+  if (g_sIniValue.sUpdateBlock.iPatchFv == 1) pcWith = " (-DF cannot be used with -E:)";
+  if (g_sArgValue.bFlashProtectRegion != 0) pcWith = " (-DF cannot be used with -PBI:)";
+  if (pcWith == nullptr) return true;
+  return FailInitialization(MESSAGE_INVALID_COMMAND, pcWith, RETURN_CODE_INVALID_COMMAND, true, pcWith);
+}
+
 bool ReadProtectMapAndLayout(DWORD* pdwPbiAddress, DWORD* pdwPbiSize) {
   const int iMap = GetPlatformProtectMapForFlash(pdwPbiAddress, pdwPbiSize);
   if (iMap < 0) {
@@ -289,7 +301,7 @@ bool Initialization(DWORD* pdwPbiAddress, DWORD* pdwPbiSize) {
   *pdwPbiAddress = 0;
   *pdwPbiSize = 0;
   PrintIndented(INDENT, "Initializing");
-  if (!CheckConditionalData() || !ReadPlatformIdentity() || !CheckPlatformAllows() ||
+  if (!CheckDirectFlashCombination() || !CheckConditionalData() || !ReadPlatformIdentity() || !CheckPlatformAllows() ||
       !ReadProtectMapAndLayout(pdwPbiAddress, pdwPbiSize) || !CheckPrivateAreasMoved() ||
       !PrefillNewImageForFlatFlash()) {
     return false;

@@ -67,6 +67,28 @@ bool RefuseNoArea(const char* pcFunction, const char* pcNote) {
   return false;
 }
 
+// Some byte of the area lies in the part.
+bool LiesInPart(DWORD dwStart, DWORD dwSize) {
+  if (dwSize == 0) return false;
+  const QWORD qwEnd = QWORD{dwStart} + dwSize - 1;
+  RANGE sInPart = {};
+  return ClipToPart(dwStart, qwEnd > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(qwEnd), &sInPart);
+}
+
+// Each area asked for must be in the part: writing the others alone would
+// end as a success that left one out.
+bool EveryAskedTypeFound(const bool* pabInPart) {
+  for (int iType = 0; iType < ARG_ROM_MAP_TYPE_COUNT; iType++) {
+    const BYTE byType = static_cast<BYTE>(iType);
+    if (!IsSelected(byType) || pabInPart[byType]) continue;
+    ShowMessage(MESSAGE_PLATFORM_MAP_NOT_FOUND, " (area type %02Xh)", static_cast<unsigned>(byType));
+    SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
+    LogLeaveFunction("GetSecureDataMap", " (an asked area is not in the part: nothing is written)");
+    return false;
+  }
+  return true;
+}
+
 bool IsEndRow(const WHOLE_ROM_MAP_ENTRY& s) { return s.byType == REGION_TYPE_END || (s.dwSize == 0 && s.dwStart == 0); }
 
 int SelectedAreas(RANGE* pasAreas) {
@@ -220,9 +242,11 @@ bool GetSecureDataMap() {
     return false;
   }
   int n = 0;
+  bool abInPart[ARG_ROM_MAP_TYPE_COUNT + 1] = {};
   for (DWORD i = 0; i < WHOLE_ROM_MAP_CAPACITY && !IsEndRow(s_asMap[i]); i++) {
     const WHOLE_ROM_MAP_ENTRY& s = s_asMap[i];
     if (!IsSelected(s.byType)) continue;
+    if (LiesInPart(s.dwStart, s.dwSize)) abInPart[s.byType] = true;
     if (n >= SECURE_DATA_ENTRIES) {
       ShowMessage(MESSAGE_PLATFORM_MAP_NOT_FOUND, " (1Eh)");
       SetReturnCode(RETURN_CODE_REGION_MAP_ERROR);
@@ -233,6 +257,7 @@ bool GetSecureDataMap() {
     LogPrint(__func__, "Selected area type %X: 0x%X, size 0x%X\n", s.byType, s.dwStart, s.dwSize);
   }
   if (bAsked && n == 0) return RefuseNoArea(__func__, " (no area of the asked types)");
+  if (bAsked && !EveryAskedTypeFound(abInPart)) return false;
   LogLeaveFunction(__func__, "");
   return true;
 }

@@ -174,7 +174,15 @@ bool RegionMapsAgree(const ROM_IMAGE_INFO& sInfo) {
 
 // Step 10: what the firmware must accept of the EC and ME parts.
 bool CheckEcAndMePreconditions(const ARG_VALUE* pArgValue) {
-  if (pArgValue->dwOvrixVersion <= OVRIX_VERSION_EC_ME_CHECKS) return true;
+  if (pArgValue->dwOvrixVersion <= OVRIX_VERSION_EC_ME_CHECKS) {
+    if (pArgValue->bFlashCalpellaMe == 0) return true;
+    // Such an interface has no ME special area: the ME file would be dropped
+    // without a word while the BIOS is written.
+    ZYRPrintf("ME update not possible: firmware interface %02Xh.%02Xh has no ME special area.\n",
+              static_cast<unsigned>(pArgValue->dwOvrixVersion >> 8 & 0xFF),
+              static_cast<unsigned>(pArgValue->dwOvrixVersion & 0xFF));
+    return RefuseBeforeFlash("LoadFile", "ME update not supported by the interface");
+  }
   if (g_sIniValue.sUpdateEc.iFlag != 0 && g_sIniValue.sUpdateEc.acEcPath[0] == '\0' && !SMI_EcIsSupport(g_dwEcSize)) {
     return RefuseBeforeFlash("LoadFile", "EC check failed");
   }

@@ -152,7 +152,17 @@ bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned)
     LogLeaveFunction(FUNCTION, " (KTS image larger than the work buffer)");
     return false;
   }
-  ParseKtsHeader(g_pbyTempImgBuf, dwLength, dwLength, nullptr, nullptr, pbKtsImage, pbKtsImageUnaligned);
+  BYTE bUnaligned = 0;
+  ParseKtsHeader(g_pbyTempImgBuf, dwLength, dwLength, nullptr, nullptr, pbKtsImage, &bUnaligned);
+  if (bUnaligned != 0) {
+    // Only whole 512 KB units are flashed: the rest would be left out silently.
+    if (pbKtsImageUnaligned != nullptr) *pbKtsImageUnaligned = 1;
+    ShowMessage(MESSAGE_SIZE_DOES_NOT_MATCH, nullptr);
+    SetReturnCodeByClass(ERROR_CLASS_ERROR_BEFORE_FLASH);
+    ClearWorkBuffer();
+    LogLeaveFunction(FUNCTION, " (KTS payload not whole 512 KB units)");
+    return false;
+  }
   return CheckCrcs(dwLength);
 }
 

@@ -17,8 +17,9 @@ bool Crc32(const BYTE* pbyData, DWORD dwLength, DWORD* pdwCrc);
 // Checks the two CRC-32 values of a KTS image file (or, for a single package,
 // of the entry the image choice took). False only when a buffer is missing,
 // a package's chosen entry cannot be read back, the file does not fit the
-// work buffer, or the header or a CRC value is wrong; a plain file that
-// cannot be read, or data that are no KTS image, pass, for the load to report.
+// work buffer, its payload is no whole number of 512 KB units, or the header
+// or a CRC value is wrong; a plain file that cannot be read, or data that are
+// no KTS image, pass, for the load to report.
 bool VerifyBios(const char* pcPath, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
 
 bool IsKtsImage();

@@ -54,6 +54,18 @@ FILE* OpenBlockFile(const char* pcFileName) {
   return ZYRFopen(pcFileName, "rb");
 }
 
+// A piece needs data to take from, and a "$KTS" payload goes whole or not at
+// all: one cut to whole 512 KB units (to nothing, when it is smaller) would be
+// flashed short without a word.
+bool CheckDataSize(FILE* pFile, DWORD dwDataSize, BYTE bUnaligned, BYTE* pbKtsImageUnaligned) {
+  if (bUnaligned != 0) {
+    if (pbKtsImageUnaligned != nullptr) *pbKtsImageUnaligned = 1;
+    return RefuseAndClose(pFile, MESSAGE_SIZE_DOES_NOT_MATCH, " (KTS payload not whole 512 KB units)");
+  }
+  if (dwDataSize == 0) return RefuseAndClose(pFile, MESSAGE_SIZE_DOES_NOT_MATCH, " (0 size File)");
+  return true;
+}
+
 // The offset, size and alignment against the file's data size, then the
 // bounds of the new-image buffer and of the address space, all before a
 // byte is read.
@@ -117,9 +129,11 @@ bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbK
     return false;
   }
   // The data size leaves the file at the payload of a "$KTS" file.
-  const DWORD dwDataSize = GetImageFileDataSize(pFile, pbKtsImage, pbKtsImageUnaligned);
+  BYTE bUnaligned = 0;
+  const DWORD dwDataSize = GetImageFileDataSize(pFile, pbKtsImage, &bUnaligned);
   const long lPayload = ZYRFtell(pFile);
   if (g_bLogFileOpened && g_sArgValue.bLoadFdFromFloppy == 0) LogPrint(FUNCTION, "READ File Size: %X\n", dwDataSize);
+  if (!CheckDataSize(pFile, dwDataSize, bUnaligned, pbKtsImageUnaligned)) return false;
   if (!CheckPiece(pFile, dwDataSize)) return false;
   if (lPayload < 0 || ZYRFseek(pFile, lPayload + static_cast<long>(sBlock.dwFileOffset), SEEK_SET) != 0) {
     return RefuseAndClose(pFile, MESSAGE_READ_FAILED, " (seek failed)");

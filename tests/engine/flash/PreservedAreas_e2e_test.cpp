@@ -29,7 +29,7 @@ std::string ManyAreas(int iCount) {
 struct AREA_CASE {
   const char* pcName;
   std::vector<std::string> asMachine;
-  std::string sOption;
+  std::vector<std::string> asOptions;
   int iExitStatus;
   const char* pcShown;  // null: the area is written
 };
@@ -62,7 +62,9 @@ TEST_P(PreservedAreasEndToEnd, WritesTheAskedAreaOrNothing) {
   WriteWholeFile(sMachine + "/flash.bin", sOld);
   WriteWholeFile(m_sWork.File("platform.ini"), "[Log_file]\nFlag=1\n");
 
-  PROGRAM_RESULT sRun = RunProgram(KAVRIT_EXE, {"new.bin", c.sOption}, {{"KAVRIT_MACHINE", sMachine}}, m_sWork.Path());
+  std::vector<std::string> asArgs = {"new.bin"};
+  asArgs.insert(asArgs.end(), c.asOptions.begin(), c.asOptions.end());
+  PROGRAM_RESULT sRun = RunProgram(KAVRIT_EXE, asArgs, {{"KAVRIT_MACHINE", sMachine}}, m_sWork.Path());
   const std::string sLog = ReadWholeFile(m_sWork.File("BrenoxFlash.Log"));
   const std::string sFlash = ReadWholeFile(sMachine + "/flash.bin");
   EXPECT_EQ(sRun.iExitStatus, c.iExitStatus) << sRun.sStdout;
@@ -82,14 +84,22 @@ const std::string NV_AREA = "rommap.wholemap=6:0xFFF00800:0x1000";
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, PreservedAreasEndToEnd,
-    ::testing::Values(AREA_CASE{"NvStorageWritten", {NV_AREA}, "-SPN", 0, nullptr},
-                      AREA_CASE{"ListedTypeWritten", {NV_AREA}, "-SP:6", 0, nullptr},
-                      AREA_CASE{"NoMapAtAll", {"rommap.wholemap=none"}, "-SPN", 33, "Platform MAP not found."},
-                      AREA_CASE{"NoAreaOfTheAskedType", {NV_AREA}, "-SPO", 33, "Platform MAP not found."},
-                      AREA_CASE{"AreaOutsideThePart", {"rommap.wholemap=16:0xFF000000:0x1000"}, "-SPO", 33,
+    ::testing::Values(AREA_CASE{"NvStorageWritten", {NV_AREA}, {"-SPN"}, 0, nullptr},
+                      AREA_CASE{"ListedTypeWritten", {NV_AREA}, {"-SP:6"}, 0, nullptr},
+                      AREA_CASE{"NoMapAtAll", {"rommap.wholemap=none"}, {"-SPN"}, 33, "Platform MAP not found."},
+                      AREA_CASE{"NoAreaOfTheAskedType", {NV_AREA}, {"-SPO"}, 33, "Platform MAP not found."},
+                      AREA_CASE{"AreaOutsideThePart", {"rommap.wholemap=16:0xFF000000:0x1000"}, {"-SPO"}, 33,
                                 "Platform MAP not found."},
-                      AREA_CASE{"MapCallFails", {NV_AREA, "faults.Smi1Eh=0x24"}, "-SPN", 16, "OVRIX failed.  (1Eh)"},
-                      AREA_CASE{"MoreAreasThanKept", {ManyAreas(33)}, "-SP:20", 33,
+                      // Every area asked for must be there, not just one of them.
+                      AREA_CASE{"OneOfTwoAskedAreasMissing", {NV_AREA}, {"-SPN", "-SPV"}, 33,
+                                "Platform MAP not found.  (area type 02h)"},
+                      AREA_CASE{"OneOfTwoListedTypesMissing", {NV_AREA}, {"-SP:6", "-SP:10"}, 33,
+                                "Platform MAP not found.  (area type 10h)"},
+                      AREA_CASE{"OneOfTwoAskedAreasOutsideThePart",
+                                {"rommap.wholemap=6:0xFFF00800:0x1000,16:0xFF000000:0x1000"}, {"-SPN", "-SPO"}, 33,
+                                "Platform MAP not found.  (area type 10h)"},
+                      AREA_CASE{"MapCallFails", {NV_AREA, "faults.Smi1Eh=0x24"}, {"-SPN"}, 16, "OVRIX failed.  (1Eh)"},
+                      AREA_CASE{"MoreAreasThanKept", {ManyAreas(33)}, {"-SP:20"}, 33,
                                 "Platform MAP not found.  (1Eh)"}),
     [](const ::testing::TestParamInfo<AREA_CASE>& s) { return std::string(s.param.pcName); });
 

@@ -83,18 +83,19 @@ TEST_F(KtsEndToEnd, WrappedImageFlashesItsPayload) {
   }
 }
 
-// The CRC values stand at the file's end and cover all of it; only the whole
-// 512 KB units of the payload are flashed.
-TEST_F(KtsEndToEnd, UnalignedPayloadIsCheckedWholeAndFlashedInWholeUnits) {
+// Only whole 512 KB units could be flashed: a payload with more (or less)
+// is refused whole rather than flashed short.
+TEST_F(KtsEndToEnd, APayloadOfNoWholeNumberOfUnitsIsRefusedBeforeAnyWrite) {
   WriteWholeFile(m_sWork.File("long.bin"), m_sPayload + std::string(100, '\x5A'));
-  PROGRAM_RESULT s = Run(Wrap("long.bin", {}));
-  EXPECT_EQ(s.iExitStatus, 0) << s.sStdout;
-  EXPECT_TRUE(Flash() == m_sPayload);
-  // A wrong CRC value is still found when it covers the cut-off bytes.
-  WriteWholeFile(m_sWork.File("machine/flash.bin"), m_sFlashBefore);
-  s = Run(Wrap("long.bin", {"--bad-crc", "a"}));
-  EXPECT_EQ(s.iExitStatus, EXIT_CHECKSUM_ERROR) << s.sStdout;
-  EXPECT_TRUE(Flash() == m_sFlashBefore);
+  WriteWholeFile(m_sWork.File("short.bin"), m_sPayload.substr(0, 0x96000));
+  for (const char* pcPayload : {"long.bin", "short.bin"}) {
+    SCOPED_TRACE(pcPayload);
+    PROGRAM_RESULT s = Run(Wrap(pcPayload, {}));
+    EXPECT_EQ(s.iExitStatus, 4) << s.sStdout;
+    EXPECT_NE(s.sStdout.find("Size does not match."), std::string::npos) << s.sStdout;
+    EXPECT_EQ(Log().find("OVRIX 15h"), std::string::npos);
+    EXPECT_TRUE(Flash() == m_sFlashBefore);
+  }
 }
 
 TEST_F(KtsEndToEnd, BrokenImagesAreRefusedBeforeAnyWrite) {

@@ -63,11 +63,11 @@ TEST_F(KtsVerifyTest, WhatIsNoKtsImagePasses) {
 }
 
 TEST_F(KtsVerifyTest, GoodImageSetsTheFlagsAndClearsTheWorkBuffer) {
-  const std::string sPayload = Payload("0x90000");
+  const std::string sPayload = Payload("0x80000");
   EXPECT_TRUE(Verify(Build("image.kts", "--kind kts --bis 0x30 --from " + sPayload)));
   EXPECT_EQ(LastLeaveNoteOf("VerifyBios"), " (Verify OK)");
   EXPECT_EQ(g_bKtsImage, 1);
-  EXPECT_EQ(g_bKtsImageUnaligned, 1);
+  EXPECT_EQ(g_bKtsImageUnaligned, 0);
   EXPECT_TRUE(WorkBufferIsZero());
   // A failed check keeps the file in the work buffer, as it was read.
   EXPECT_FALSE(Verify(Build("bad.kts", "--kind kts --bad-crc b --from " + sPayload)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/RunProgram.h"
@@ -90,6 +91,41 @@ TEST_F(UpdateBlockEndToEnd, RangesThatDoNotFitAreRefusedBeforeReading) {
     EXPECT_NE(s.iExitStatus, 0);
     EXPECT_NE(s.sStdout.find(sCase.pcShown), std::string::npos) << s.sStdout;
     EXPECT_EQ(s.sStdout.find("File loading"), std::string::npos) << s.sStdout;
+    EXPECT_TRUE(Flash() == m_sFlashBefore);
+  }
+}
+
+// A piece with no data to take, or a "$KTS" payload that is no whole number of
+// 512 KB units, is refused before a byte is read: nothing flashed short.
+TEST_F(UpdateBlockEndToEnd, NoDataOrAPartialKtsPayloadIsRefusedBeforeReading) {
+  const std::vector<std::pair<const char*, const char*>> asCases = {
+      {"KTS payload of 64 KB", "64K"}, {"KTS payload of 600 KB", "600K"}};
+  for (const auto& [pcName, pcSize] : asCases) {
+    SCOPED_TRACE(pcName);
+    Build("payload.bin", {"--size", pcSize, "--pattern", "random:9"});
+    Build("block.kts", {"--kind", "kts", "--from", m_sWork.File("payload.bin")});
+    PROGRAM_RESULT s = Run("block.kts", "0,0,FFF00000");
+    EXPECT_EQ(s.iExitStatus, 4) << s.sStdout;
+    EXPECT_NE(s.sStdout.find("Size does not match."), std::string::npos) << s.sStdout;
+    EXPECT_EQ(s.sStdout.find("Updating Block"), std::string::npos) << s.sStdout;
+    EXPECT_TRUE(Flash() == m_sFlashBefore);
+  }
+  WriteWholeFile(m_sWork.File("empty.bin"), "");
+  PROGRAM_RESULT s = Run("empty.bin", "0,0,FFF00000");
+  EXPECT_EQ(s.iExitStatus, 4) << s.sStdout;
+  EXPECT_NE(s.sStdout.find("Size does not match."), std::string::npos) << s.sStdout;
+  EXPECT_EQ(s.sStdout.find("File loading"), std::string::npos) << s.sStdout;
+  EXPECT_EQ(s.sStdout.find("Updating Block"), std::string::npos) << s.sStdout;
+  EXPECT_TRUE(Flash() == m_sFlashBefore);
+}
+
+TEST_F(UpdateBlockEndToEnd, AFieldThatIsNotHexadecimalIsAnInvalidCommand) {
+  Build("block.bin", {"--size", "16K", "--pattern", "random:5"});
+  for (const char* pcBlock : {"zz,1000,FFF00000", "-1,0,FFF00000", "0,zz,FFF00000"}) {
+    SCOPED_TRACE(pcBlock);
+    PROGRAM_RESULT s = Run("block.bin", pcBlock);
+    EXPECT_EQ(s.iExitStatus, 19) << s.sStdout;
+    EXPECT_NE(s.sStdout.find("Invalid command."), std::string::npos) << s.sStdout;
     EXPECT_TRUE(Flash() == m_sFlashBefore);
   }
 }

@@ -25,6 +25,27 @@ int UpperAscii(int iChar) {
   return (iChar >= 'a' && iChar <= 'z') ? iChar - 'a' + 'A' : iChar;
 }
 
+// A file opened to be read must be a regular file: a FIFO would hold the run
+// in open() or read() for as long as no writer comes, and a directory or a
+// device has no contents to load. Opening without blocking and checking the
+// opened file leaves no gap between the check and the open.
+FILE* OpenRegularFile(const char* pcPath, const char* pcMode) {
+  const bool bWrite = std::strchr(pcMode, '+') != nullptr;
+  const int iFd = open(pcPath, (bWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (iFd < 0) return nullptr;
+  struct stat sInfo;
+  const int iFlags = fcntl(iFd, F_GETFL);
+  if (fstat(iFd, &sInfo) != 0 || !S_ISREG(sInfo.st_mode) || iFlags < 0 ||
+      fcntl(iFd, F_SETFL, iFlags & ~O_NONBLOCK) != 0) {
+    close(iFd);
+    errno = ENOENT;
+    return nullptr;
+  }
+  FILE* pFile = fdopen(iFd, pcMode);
+  if (pFile == nullptr) close(iFd);
+  return pFile;
+}
+
 }  // namespace
 
 void ZYRFormatInto(std::string* psText, const char* pcFormat, va_list args) {
@@ -254,8 +275,12 @@ int ZYRSscanf(const char* pcText, const char* pcFormat, ...) {
   return iResult;
 }
 
-FILE* ZYRFopen(const char* pcPath, const char* pcMode) { return fopen(pcPath, pcMode); }
-FILE* ZYRFopenRead(const char* pcPath) { return fopen(pcPath, "r"); }
+FILE* ZYRFopen(const char* pcPath, const char* pcMode) {
+  if (pcPath == nullptr || pcMode == nullptr) return nullptr;
+  if (pcMode[0] == 'r') return OpenRegularFile(pcPath, pcMode);
+  return fopen(pcPath, pcMode);
+}
+FILE* ZYRFopenRead(const char* pcPath) { return ZYRFopen(pcPath, "r"); }
 FILE* ZYRFopenWrite(const char* pcPath) { return fopen(pcPath, "w"); }
 int ZYRFclose(FILE* pFile) { return fclose(pFile); }
 

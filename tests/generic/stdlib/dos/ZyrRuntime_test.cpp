@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -188,6 +190,35 @@ TEST_F(WrapperMachineTest, TraceLinesOnlyInDebugMode) {
   EXPECT_NE(sScreen.find("] ERROR:Try to free the null pointer.\n"), std::string::npos) << sScreen;
   EXPECT_NE(sScreen.find("[tests/generic/stdlib/dos/ZyrRuntime_test.cpp:"), std::string::npos) << sScreen;
   EXPECT_NE(sScreen.find("] TestBody() Addr=0x10\n"), std::string::npos) << sScreen;
+}
+
+}  // namespace
+
+namespace {
+
+// What is opened to be read must be a regular file: a FIFO with no writer is
+// refused at once instead of holding the run, and so are a directory and a device.
+TEST(ZyrFileOpen, OnlyARegularFileIsOpenedForReading) {
+  TempDir sDir;
+  WriteWholeFile(sDir.File("plain.bin"), "data");
+  ASSERT_EQ(mkfifo(sDir.File("pipe").c_str(), 0600), 0);
+  for (const char* pcMode : {"rb", "r", "r+"}) {
+    SCOPED_TRACE(pcMode);
+    FILE* pFile = ZYRFopen(sDir.File("plain.bin").c_str(), pcMode);
+    ASSERT_NE(pFile, nullptr);
+    char ac[4] = {};
+    EXPECT_EQ(fread(ac, 1, 4, pFile), 4u);
+    ZYRFclose(pFile);
+    EXPECT_EQ(ZYRFopen(sDir.File("pipe").c_str(), pcMode), nullptr);
+    EXPECT_EQ(ZYRFopen(sDir.Path().c_str(), pcMode), nullptr);
+    EXPECT_EQ(ZYRFopen(sDir.File("missing").c_str(), pcMode), nullptr);
+  }
+  EXPECT_EQ(ZYRFopen("/dev/zero", "rb"), nullptr);
+  EXPECT_EQ(ZYRFopenRead(sDir.File("pipe").c_str()), nullptr);
+  // Writing is not this check's business.
+  FILE* pOut = ZYRFopen(sDir.File("out.bin").c_str(), "wb");
+  ASSERT_NE(pOut, nullptr);
+  ZYRFclose(pOut);
 }
 
 }  // namespace
