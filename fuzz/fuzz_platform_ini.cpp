@@ -5,11 +5,11 @@
 #include "FuzzMachine.h"
 #include "front/ArgAlias.h"
 #include "front/ArgParse.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
-#include "front/iniproc/ProcessIni.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
+#include "base/iniproc/ProcessIni.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 
 namespace {

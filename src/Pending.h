@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "front/ArgParse.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/IniValue.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/IniValue.h"
 #include "KavritTypes.h"
 #include "engine/image/VersionTable.h"
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "front/ArgParse.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

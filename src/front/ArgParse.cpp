@@ -5,14 +5,14 @@
 
 #include "front/ArgAlias.h"
 #include "front/ArgWords.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/IniReader.h"
+#include "base/iniproc/IniReader.h"
 #include "front/kavrit.h"
 
 char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};

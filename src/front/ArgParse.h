@@ -2,8 +2,8 @@
 // turned into the option record, one token at a time.
 #pragma once
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "KavritTypes.h"
 
 // Token modes of ParseArg.

@@ -4,7 +4,7 @@
 // *piStatus -1 on an error, 0 for a normal end, or the firmware's reason).
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "Pending.h"
 

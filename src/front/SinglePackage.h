@@ -4,7 +4,7 @@
 #pragma once
 
 #include "KavritTypes.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 
 constexpr DWORD PACK_SIGNATURE_LENGTH = 9;
 constexpr DWORD PACK_MODEL_NAME_SIZE = 32;

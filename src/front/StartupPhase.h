@@ -5,7 +5,7 @@
 #include "KavritTypes.h"
 #include "Pending.h"
 #include "engine/flash/ProtectArea.h"
-#include "front/iniproc/ProcessIni.h"
+#include "base/iniproc/ProcessIni.h"
 
 // The program's own file (the running executable), where a single package is
 // looked for; it keeps its case and separators.

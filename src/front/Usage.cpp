@@ -1,11 +1,11 @@
 #include "front/Usage.h"
 
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

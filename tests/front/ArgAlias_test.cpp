@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "support/ConsoleScreen.h"
 #include "support/TempDir.h"
 

@@ -4,8 +4,8 @@
 
 #include "engine/firmware/smi_QMT.h"
 #include "engine/flash/FlashLayout.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "front/kavrit.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func_feature.h"

@@ -3,7 +3,7 @@
 
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/ProtectArea.h"
-#include "front/LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // resets or powers off the machine itself.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "Pending.h"
 

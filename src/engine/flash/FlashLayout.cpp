@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "Pending.h"
 #include "engine/image/RegionMap.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "front/kavrit.h"
 #include "engine/firmware/smi_QMT.h"

@@ -5,7 +5,7 @@
 // flash-started flag live here too.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "engine/flash/ProtectRangeTable.h"
 #include "generic/smi/smi_func.h"

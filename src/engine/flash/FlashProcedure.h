@@ -4,7 +4,7 @@
 // prompts, chooses the writer and sends the OEM calls around the write.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "Pending.h"
 

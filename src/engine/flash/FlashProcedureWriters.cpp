@@ -5,13 +5,13 @@
 #include "engine/flash/DirectFlash.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/ImageLoad.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "engine/flash/NormalFlash.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
 #include "engine/flash/PreserveRegion.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "front/kavrit.h"
 
 // The writer choice of FlashROM (its step 12): direct, secure capsule, OEM

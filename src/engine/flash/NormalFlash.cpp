@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "front/ArgValue.h"
-#include "front/Console.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
 #include "front/FirmwarePhase.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
 #include "engine/image/RegionMap.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "front/kavrit.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "engine/firmware/smi_QMT.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/smi/smi_func_feature.h"

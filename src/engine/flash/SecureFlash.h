@@ -3,7 +3,7 @@
 // by "SecureFlashInfo", and the after-flash action that ends such a run.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 
 constexpr DWORD SECURE_FLASH_DATA_MAX = 0x8000000;  // 128 MB: 2048 pieces of 64 KB

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "generic/common/ByteFields.h"
-#include "front/FileIoBrick.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/FileIoBrick.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "front/kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"

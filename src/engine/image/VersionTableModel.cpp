@@ -3,8 +3,8 @@
 // lists that belong to the platform's model.
 #include <cstdio>
 
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
 #include "engine/image/ImageLoad.h"
 #include "Pending.h"
 #include "engine/firmware/PlatformModel.h"

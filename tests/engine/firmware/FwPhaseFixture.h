@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "engine/firmware/FirmwareIdentity.h"
-#include "front/IniValue.h"
-#include "front/PlatformFacts.h"
+#include "base/IniValue.h"
+#include "base/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "Sim.h"
 #include "generic/smi/smi.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/smi/SessionFixture.h"
 #include "support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "Pending.h"

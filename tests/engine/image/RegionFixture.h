@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/flash/FlashLayout.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "front/FirmwarePhase.h"
 #include "engine/image/RegionMap.h"
 #include "engine/firmware/FwFuncFixture.h"

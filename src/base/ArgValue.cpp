@@ -1,0 +1,3 @@
+#include "base/ArgValue.h"
+
+ARG_VALUE g_sArgValue;
