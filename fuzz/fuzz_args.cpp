@@ -3,7 +3,7 @@
 // alone, a single package's command line first, or the words of vendor.opt
 // (blank-separated) as the handshake hands them to the parser.
 #include "FuzzMachine.h"
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgParse.h"
 #include "base/IniValue.h"
 #include "base/LogFile.h"

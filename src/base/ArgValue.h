@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KavritTypes.h"
+#include "generic/common/ByteFields.h"
 
 constexpr int EDT_ARGUMENT_MAX = 9;
 constexpr int EDT_VALUE_SIZE = 1024;
@@ -182,3 +183,29 @@ struct ARG_VALUE {
 };
 
 extern ARG_VALUE g_sArgValue;
+
+// Sizes of the buffers the parser writes besides the record.
+constexpr DWORD ARG_INI_DIR_SIZE = 1024;     // g_pcIniDir
+constexpr DWORD ARG_ERASE_FILE_SIZE = 1024;  // g_pcEraseVariableFile
+constexpr int EXTRA_DATA_BUFFER_COUNT = 10;
+
+// Globals the parser writes besides the option record (i:, file:, g:/evg:).
+extern char g_pcIniDir[ARG_INI_DIR_SIZE];
+extern char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE];
+extern GUID g_sVariableGuid;
+
+// The number of abyChipsetRegion slots filled by -FCR:.
+extern int g_iChipsetRegionArgCount;
+
+// Token modes of the parser.
+constexpr int ARG_MODE_VENDOR_OPT = 1;    // a bare word is skipped
+constexpr int ARG_MODE_COMMAND_LINE = 2;  // a bare word is an error
+
+// The parser of one option word. The parser installs itself here, so that the
+// firmware identity can hand it the words of vendor.opt, which it reads after
+// function 10h, without calling up into the parser's room.
+using ARG_WORD_PARSER = bool (*)(const char* pcToken, int iMode, ARG_VALUE* pArgValue, EDT_ARGUMENT* pEdtArgument,
+                                 GUID* pVariableGuid, char* pcEraseVariableFile, char* pcIniDir);
+void SetArgWordParser(ARG_WORD_PARSER pfnParser);
+// Null until the parser is installed.
+ARG_WORD_PARSER GetArgWordParser();

@@ -6,8 +6,7 @@
 #include "base/FileIoBrick.h"
 #include "base/LogFile.h"
 #include "base/Message.h"
-#include "Pending.h"
-#include "engine/image/RegionMap.h"
+#include "base/PackageMode.h"
 #include "base/Signature.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
@@ -24,6 +23,7 @@ BYTE g_bMeOnlyImage = 0;
 BYTE g_bSecureFlashSupported = 0;
 BYTE g_bEcUpdateRequested = 0;
 BYTE g_bBiosOnlyImage = 0;
+BYTE g_bAmdPlatform = 0;
 
 namespace {
 
@@ -67,46 +67,6 @@ int FindSection(const BYTE* pbyImage, DWORD dwLength, const char* pcSignature, D
   return ReadSectionSize(pbyImage, dwLength, iOffset, pdwSize) ? iOffset : -1;
 }
 
-// The image to examine: the package's in single-package mode, else the file.
-struct IMAGE_VIEW {
-  const BYTE* pbyData;
-  DWORD dwSize;
-  BYTE* pbyLoaded;  // freed by ReleaseImage
-};
-
-bool TakeImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize, IMAGE_VIEW* psView,
-               const char* pcFunction) {
-  *psView = {};
-  if (IsSinglePackageMode()) {
-    psView->pbyData = pbyPackageImage;
-    psView->dwSize = pbyPackageImage != nullptr ? dwPackageImageSize : 0;
-    return true;
-  }
-  if (!LoadFileToBuffer(pcPath, &psView->pbyLoaded, &psView->dwSize)) {
-    LogLeaveFunction(pcFunction, "Open BIOS fd failed");
-    return false;
-  }
-  psView->pbyData = psView->pbyLoaded;
-  return true;
-}
-
-// The checks only read the image: its load is offered back, so that the next
-// check, and the update after them, take these bytes instead of reading the
-// file again.
-void ReleaseImage(IMAGE_VIEW* psView) {
-  OfferLoadedFile(psView->pbyLoaded);
-  psView->pbyLoaded = nullptr;
-}
-
-DWORD BiosSizeOfImage(const BYTE* pbyImage, DWORD dwLength) {
-  DWORD dwSize = 0;
-  if (FindSection(pbyImage, dwLength, BIOS_SECTION_SIGNATURE, &dwSize) >= 0) return dwSize;
-  int iPfat = -1;
-  if (FindNamedSignature(pbyImage, dwLength, SIGNATURE_PFAT_HEADER, &iPfat, false) && iPfat >= 0) {
-    return GetPfatTotalSize(pbyImage + iPfat, dwLength - static_cast<DWORD>(iPfat));
-  }
-  return dwLength;
-}
 
 // A window over simulated physical memory standing in for a near-pointer mapping.
 struct PHYS_WINDOW {
@@ -145,6 +105,34 @@ bool AccessHighMemory(bool bRead, DWORD dwAddress, BYTE* pbyBuffer, DWORD dwLeng
 }
 
 }  // namespace
+
+bool TakeImageView(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize, IMAGE_VIEW* psView,
+               const char* pcFunction) {
+  *psView = {};
+  if (IsSinglePackageMode()) {
+    psView->pbyData = pbyPackageImage;
+    psView->dwSize = pbyPackageImage != nullptr ? dwPackageImageSize : 0;
+    return true;
+  }
+  if (!LoadFileToBuffer(pcPath, &psView->pbyLoaded, &psView->dwSize)) {
+    LogLeaveFunction(pcFunction, "Open BIOS fd failed");
+    return false;
+  }
+  psView->pbyData = psView->pbyLoaded;
+  return true;
+}
+
+// The checks only read the image: its load is offered back, so that the next
+// check, and the update after them, take these bytes instead of reading the
+// file again.
+void ReleaseImageView(IMAGE_VIEW* psView) {
+  OfferLoadedFile(psView->pbyLoaded);
+  psView->pbyLoaded = nullptr;
+}
+
+bool FindBiosSection(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwSize) {
+  return FindSection(pbyImage, dwLength, BIOS_SECTION_SIGNATURE, pdwSize) >= 0;
+}
 
 bool IsPureDos() { return ZYRGetDosVersion() != DOS_BOX_VERSION; }
 
@@ -185,35 +173,15 @@ bool CheckSecureImage(const char* pcPath, BYTE* pbDrvFound, char* pcDrvName, BYT
   LogEnterFunction(__func__, "");
   *pbSecure = 0;
   IMAGE_VIEW sView;
-  if (!TakeImage(pcPath, pbyPackageImage, dwPackageImageSize, &sView, __func__)) return false;
+  if (!TakeImageView(pcPath, pbyPackageImage, dwPackageImageSize, &sView, __func__)) return false;
   *pbSecure = IsSecureImageCheck(sView.pbyData, sView.dwSize, pbMeOnly, nullptr) ? 1 : 0;
   // The name is cut at EFI_DRV_NAME_SIZE, the size of g_acEfiDrvName.
   *pbDrvFound = GetEfiDrvName(sView.pbyData, sView.dwSize, pcDrvName) ? 1 : 0;
-  ReleaseImage(&sView);
+  ReleaseImageView(&sView);
   LogLeaveFunction(__func__, "");
   return *pbSecure != 0;
 }
 static_assert(sizeof(g_acEfiDrvName) == EFI_DRV_NAME_SIZE);
-
-bool CheckBiosOnlyImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize) {
-  LogEnterFunction(__func__, "");
-  if (IsDebugMode()) {
-    TRACE_NAMED("pbyFileImgBuf=%p, dwPackModeFdSize=0x%x\n", static_cast<const void*>(pbyPackageImage),
-                dwPackageImageSize);
-  }
-  IMAGE_VIEW sView;
-  if (!TakeImage(pcPath, pbyPackageImage, dwPackageImageSize, &sView, __func__)) return false;
-  if (!SMI_GetExternalRomMap(&g_sPlatformExtRomMap, nullptr, nullptr, 0)) {
-    ReleaseImage(&sView);
-    LogLeaveFunction(__func__, "Get external rom map failed");
-    return false;
-  }
-  DWORD dwBiosSize = BiosSizeOfImage(sView.pbyData, sView.dwSize);
-  ReleaseImage(&sView);
-  g_bBiosOnlyImage = dwBiosSize == g_sPlatformExtRomMap.asRegion[EXTERNAL_REGION_TYPE_BIOS].dwTotalSize ? 1 : 0;
-  LogLeaveFunction(__func__, "");
-  return g_bBiosOnlyImage != 0;
-}
 
 bool AccessPhysicalMemory(bool bRead, DWORD dwAddress, BYTE* pbyBuffer, DWORD dwLength) {
   if (dwLength == 0) return true;

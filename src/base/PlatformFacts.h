@@ -28,6 +28,8 @@ extern BYTE g_bMeOnlyImage;
 extern BYTE g_bSecureFlashSupported;
 extern BYTE g_bEcUpdateRequested;
 extern BYTE g_bBiosOnlyImage;
+// An AMD processor: no descriptor regions exist on these platforms.
+extern BYTE g_bAmdPlatform;
 
 bool IsPureDos();
 
@@ -52,7 +54,20 @@ bool IsSecureImageCheck(const BYTE* pbyImage, DWORD dwLength, BYTE* pbMeOnly, in
 // pcDrvName holds 16 bytes. The package image is used in single-package mode.
 bool CheckSecureImage(const char* pcPath, BYTE* pbDrvFound, char* pcDrvName, BYTE* pbSecure,
                       const BYTE* pbyPackageImage, DWORD dwPackageImageSize, BYTE* pbMeOnly);
-bool CheckBiosOnlyImage(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize);
+
+// The image a check examines: the package's in single-package mode, else the
+// file, loaded (and offered back on release, so that the next check and the
+// update after them take these bytes instead of reading the file again).
+struct IMAGE_VIEW {
+  const BYTE* pbyData;
+  DWORD dwSize;
+  BYTE* pbyLoaded;  // freed by ReleaseImageView
+};
+bool TakeImageView(const char* pcPath, const BYTE* pbyPackageImage, DWORD dwPackageImageSize, IMAGE_VIEW* psView,
+                   const char* pcFunction);
+void ReleaseImageView(IMAGE_VIEW* psView);
+// The size that the image's "$_ZUPACK_BIOSIMG" section names; false without one.
+bool FindBiosSection(const BYTE* pbyImage, DWORD dwLength, DWORD* pdwSize);
 
 // Byte by byte: the part below 1 MB through the first-megabyte selector, the
 // rest through a mapping and a descriptor of its own. A range that would run

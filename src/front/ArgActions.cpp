@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgFirmware.h"
 #include "front/ArgParse.h"
 #include "base/IniValue.h"

@@ -12,16 +12,21 @@
 #include "base/Message.h"
 #include "front/OptionFilter.h"
 #include "base/PlatformFacts.h"
+#include "engine/image/BiosOnlyImage.h"
 #include "engine/firmware/PlatformModel.h"
 #include "engine/flash/PreserveRegion.h"
 #include "engine/flash/SecureCapsule.h"
 #include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "base/iniproc/ProcessIni.h"
+#include "front/iniproc/ProcessIni.h"
 #include "front/kavrit.h"
 #include "front/SinglePackage.h"
 #include "front/StartupPhase.h"
+#include "engine/flash/MeUpdate.h"
+#include "engine/flash/OemSecureFlash.h"
+#include "engine/image/KtsImage.h"
+#include "engine/image/SecureIni.h"
 
 namespace {
 
@@ -220,6 +225,7 @@ int MainFlow4_FlashRomInit(int* piStatus) {
   DWORD dwPbiAddress = 0, dwPbiSize = 0;
   if (!Initialization(&dwPbiAddress, &dwPbiSize)) return StopAfterCompletion(PHASE4, piStatus, "Initial fail");
   if (g_sIniValue.sBiosVersionCheck.bCheckByBios && CheckBiosVersionByBIOS() == -1) {
+    EndProgram();
     return Stop(PHASE4, piStatus, STATUS_FAILED, " (version refused by the firmware)");
   }
   if (!LoadFile(g_pbyNewImgBuf, g_dwRomBaseAddr, dwPbiAddress, dwPbiSize, &g_bKtsImage, &g_bKtsImageUnaligned,

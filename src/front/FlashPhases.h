@@ -6,7 +6,8 @@
 
 #include "base/ArgValue.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/EcUpdate.h"
 
 int MainFlow3_CheckBeforeFlash(int* piStatus);
 int MainFlow4_FlashRomInit(int* piStatus);

@@ -10,7 +10,7 @@
 #include "base/Signature.h"
 #include "front/SinglePackage.h"
 #include "front/kavrit.h"
-#include "base/iniproc/ProcessIni.h"
+#include "front/iniproc/ProcessIni.h"
 #include "generic/common/ByteFields.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"

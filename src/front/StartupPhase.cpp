@@ -15,9 +15,10 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "base/iniproc/PlatformIni.h"
+#include "base/PackageMode.h"
+#include "engine/flash/ExtraData.h"
+#include "front/SinglePackage.h"
 
-char g_pcProgramPath[SETTINGS_PATH_SIZE] = {0};
-char g_pcCommandIniPath[SETTINGS_PATH_SIZE] = {0};
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "front/kavrit.h"
 
-#include "front/ArgAlias.h"
+#include "base/RunBuffers.h"
+
+#include "base/ArgAlias.h"
 #include "base/ArgValue.h"
 #include "base/CommFunc.h"
 #include "base/Console.h"
@@ -10,7 +12,8 @@
 #include "engine/flash/FlashLayout.h"
 #include "base/IniValue.h"
 #include "base/LogFile.h"
-#include "Pending.h"
+#include "engine/flash/ExtraData.h"
+#include "front/MultiImage.h"
 #include "front/StartupPhase.h"
 #include "base/ReturnCode.h"
 #include "front/Usage.h"
@@ -20,15 +23,6 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
-BYTE* g_pbyPackImgBuf = nullptr;
-BYTE* g_pbyTempImgBuf = nullptr;
-BYTE* g_pbyNewImgBuf = nullptr;
-BYTE* g_pbyCurImgBuf = nullptr;
-BYTE* g_pbyFileImgBuf = nullptr;
-char* g_pcPlatformIniBuf = nullptr;
-BYTE* g_pbyMeImgBuf = nullptr;
-DWORD g_dwImageBufferSize = 0;
-DWORD g_dwPlatformIniSize = 0;
 BYTE g_bHasArguments = 0;
 
 namespace {
@@ -137,37 +131,9 @@ bool ResetGlobals() {
   return false;
 }
 
-bool AllocateImageBuffers(DWORD dwSize) {
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  g_dwImageBufferSize = dwSize;
-  g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  g_pbyNewImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  g_pbyCurImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  if (g_pbyPackImgBuf != nullptr && g_pbyTempImgBuf != nullptr && g_pbyNewImgBuf != nullptr &&
-      g_pbyCurImgBuf != nullptr) {
-    return true;
-  }
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  g_dwImageBufferSize = 0;
-  return false;
-}
-
 void FreeGlobalBuffers() {
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  FreeMemAndNull(&g_pcPlatformIniBuf);
-  FreeMemAndNull(&g_pbyMeImgBuf);
+  FreeImageBuffers();
   FreeEdtValueCopies();
-  FreeMemAndNull(&g_pbyFileImgBuf);
 }
 
 void SetHasArguments(int iArgc, char**) { g_bHasArguments = iArgc > 1 ? 1 : 0; }

@@ -9,6 +9,7 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/PlatformFacts.h"
+#include "engine/image/BiosOnlyImage.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "sim/SimTestMachine.h"
 #include "support/TempDir.h"

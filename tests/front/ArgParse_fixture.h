@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgParse.h"
 #include "base/IniValue.h"
 #include "base/LogFile.h"

@@ -16,7 +16,7 @@
 #include "front/OptionFilter.h"
 #include "base/ReturnCode.h"
 #include "base/iniproc/PlatformIni.h"
-#include "base/iniproc/ProcessIni.h"
+#include "front/iniproc/ProcessIni.h"
 #include "front/kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "support/ConsoleScreen.h"

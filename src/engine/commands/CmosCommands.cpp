@@ -5,7 +5,7 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/ReturnCode.h"
-#include "front/Usage.h"
+#include "base/Banner.h"
 #include "generic/smi/dos/HwDoors.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Pending.h"
+#include "engine/firmware/BoardOem.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/ProtectArea.h"
 #include "base/ArgValue.h"

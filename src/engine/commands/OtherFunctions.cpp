@@ -1,6 +1,8 @@
 #include "engine/commands/OtherFunctions.h"
 
-#include "Pending.h"
+#include "engine/flash/ExtraData.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/EcUpdate.h"
 #include "engine/commands/HdcpCommands.h"
 #include "engine/commands/OemDataArea.h"
 #include "engine/commands/SaveRom.h"
@@ -18,7 +20,7 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Pending.h"
+#include "engine/firmware/BoardOem.h"
 #include "engine/commands/CommandFile.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
@@ -12,7 +12,7 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/common/CommonFunc.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

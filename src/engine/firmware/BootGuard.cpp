@@ -6,7 +6,7 @@
 #include "engine/flash/FlashLayout.h"
 #include "base/LogFile.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

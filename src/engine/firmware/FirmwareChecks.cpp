@@ -16,7 +16,7 @@
 #include "base/Message.h"
 #include "base/PlatformFacts.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -273,6 +273,5 @@ int CheckBiosVersionByBIOS() {
   SetReturnCode(RETURN_CODE_NOT_ALLOW_FLASH);
   FlashComplete_QMT(1, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult);
   LogLeaveFunction(__func__, "Not allow flash");
-  EndProgram();
   return -1;
 }

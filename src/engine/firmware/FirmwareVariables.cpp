@@ -1,7 +1,6 @@
 #include "engine/firmware/FirmwareVariables.h"
 
 #include "engine/firmware/smi_QMT.h"
-#include "front/ArgParse.h"
 #include "base/ArgValue.h"
 #include "base/CommFunc.h"
 #include "base/Console.h"

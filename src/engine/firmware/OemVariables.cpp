@@ -2,12 +2,11 @@
 
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/smi_QMT.h"
-#include "front/ArgParse.h"
 #include "base/ArgValue.h"
 #include "base/Console.h"
 #include "base/LogFile.h"
 #include "base/PlatformFacts.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/common/ByteFields.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

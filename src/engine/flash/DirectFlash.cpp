@@ -18,12 +18,12 @@
 #include "base/PlatformFacts.h"
 #include "base/ReturnCode.h"
 #include "base/iniproc/PlatformIni.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "Pending.h"
+#include "engine/flash/SecureFlash.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // progress line and, with -ECV, a verification after each pass.
 #include <vector>
 
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "engine/firmware/FirmwareChecks.h"
 #include "engine/flash/EcUpdate.h"
 #include "engine/firmware/smi_QMT.h"
 #include "engine/image/ImageLoad.h"

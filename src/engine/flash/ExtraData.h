@@ -5,7 +5,6 @@
 // PFAT writer and its support probe all go through here.
 #pragma once
 
-#include "front/ArgParse.h"
 #include "base/ArgValue.h"
 #include "KavritTypes.h"
 

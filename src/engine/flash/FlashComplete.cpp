@@ -19,6 +19,8 @@
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "engine/firmware/smi_QMT.h"
+#include "engine/firmware/BoardOem.h"
+#include "engine/flash/SecureFlash.h"
 
 namespace {
 

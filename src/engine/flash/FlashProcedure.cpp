@@ -26,7 +26,9 @@
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
+#include "engine/firmware/BoardOem.h"
+#include "engine/image/UpdateBlock.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "base/ArgValue.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/EcUpdate.h"
 
 // The -PBI: area's address and size (both 0 without -PBI:). False after a
 // refusal or failure, whose message and code are recorded.

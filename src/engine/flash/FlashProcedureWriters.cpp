@@ -12,7 +12,12 @@
 #include "base/PlatformFacts.h"
 #include "engine/flash/PreserveRegion.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
+#include "engine/flash/ExtraData.h"
+#include "engine/flash/OemSecureFlash.h"
+#include "engine/flash/PfatImage.h"
+#include "engine/flash/SecureCapsule.h"
+#include "engine/flash/SecureFlash.h"
 
 // The writer choice of FlashROM (its step 12): direct, secure capsule, OEM
 // secure, then the image path (PFAT or normal).

@@ -10,14 +10,14 @@
 #include "base/IniValue.h"
 #include "base/LogFile.h"
 #include "base/Message.h"
-#include "Pending.h"
+#include "engine/firmware/BoardOem.h"
 #include "base/ReturnCode.h"
 #include "base/Signature.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "engine/firmware/smi_QMT.h"
 
 BYTE g_bRomWritten = 0;

@@ -4,7 +4,6 @@
 
 #include "base/ArgValue.h"
 #include "base/Console.h"
-#include "front/FirmwarePhase.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "base/IniValue.h"
@@ -15,7 +14,8 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "base/iniproc/PlatformIni.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
+#include "base/PlatformFacts.h"
 
 namespace {
 

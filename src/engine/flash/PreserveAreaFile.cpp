@@ -15,7 +15,7 @@
 #include "base/Message.h"
 #include "base/PlatformFacts.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "machine/MachineConst.h"

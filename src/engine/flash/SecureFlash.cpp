@@ -8,12 +8,13 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
 
 SECURE_FLASH_BUFFER g_sSecureFlashBuffer = {};
 

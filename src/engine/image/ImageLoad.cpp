@@ -13,7 +13,14 @@
 #include "base/IniValue.h"
 #include "base/LogFile.h"
 #include "base/Message.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/PfatImage.h"
+#include "engine/flash/EcUpdate.h"
+#include "engine/flash/MeUpdate.h"
+#include "engine/image/KtsImage.h"
+#include "engine/image/UpdateBlock.h"
 #include "engine/image/PlatformCheck.h"
 #include "base/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
@@ -22,7 +29,7 @@
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 
 DWORD g_dwFileImgDataSize = 0;
 DWORD g_dwEcSize = 0;

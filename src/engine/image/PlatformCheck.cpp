@@ -1,4 +1,3 @@
-#include "Pending.h"
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheck.h"
@@ -6,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "base/ArgValue.h"
 #include "base/CommFunc.h"
 #include "base/Console.h"
@@ -22,7 +21,7 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "base/iniproc/IniReader.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 
 char g_pcNewImageBiosVersion[NEW_IMAGE_TEXT_SIZE] = "<N/A>";
 char g_pcNewImageModelName[NEW_IMAGE_TEXT_SIZE] = {};

@@ -10,7 +10,7 @@
 #include "engine/image/ImageLoad.h"
 #include "base/LogFile.h"
 #include "base/Message.h"
-#include "Pending.h"
+#include "engine/flash/EcUpdate.h"
 #include "engine/image/PlatformCheck.h"
 #include "base/PlatformFacts.h"
 #include "engine/flash/ProtectArea.h"
@@ -19,7 +19,7 @@
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 
 namespace {
 

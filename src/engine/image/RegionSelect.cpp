@@ -15,7 +15,7 @@
 #include "engine/image/RegionMap.h"
 #include "base/ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 
 namespace {
 

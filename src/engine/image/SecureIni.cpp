@@ -8,10 +8,11 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/LogFile.h"
 #include "base/Message.h"
 #include "base/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "base/IniValue.h"
 #include "base/LogFile.h"
 #include "engine/image/VersionTable.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ArgValue.h"
+#include "front/ArgParse.h"
 #include "engine/firmware/FirmwareIdentity.h"
 #include "base/IniValue.h"
 #include "base/PlatformFacts.h"
@@ -42,6 +43,7 @@ class FwPhaseTest : public SessionTest {
   }
 
   int Identify(OVRIX_SUPPORT_INFO* pInfo) {
+    SetArgWordParser(&ParseArg);
     return SMI_IsSupportOvrix(pInfo, &g_sPowerStatus, &g_sArgValue, &m_sGuid, m_acEraseFile, m_acIniDir);
   }
 

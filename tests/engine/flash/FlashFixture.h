@@ -11,7 +11,7 @@
 #include "base/ArgValue.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "Pending.h"
+#include "front/MultiImage.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "front/kavrit.h"
 

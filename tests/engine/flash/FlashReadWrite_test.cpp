@@ -14,6 +14,7 @@
 #include "engine/flash/FlashFixture.h"
 #include "generic/smi/SmiBuffer.h"
 #include "generic/smi/smi.h"
+#include "base/CommFunc.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "base/iniproc/PlatformIni.h"
 #include "support/TempDir.h"
+#include "base/CommFunc.h"
+#include "base/PlatformFacts.h"
 
 namespace {
 

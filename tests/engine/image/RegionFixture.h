@@ -15,6 +15,7 @@
 #include "engine/firmware/FwFuncFixture.h"
 #include "front/kavrit.h"
 #include "support/RunProgram.h"
+#include "base/PlatformFacts.h"
 
 class RegionTest : public FwFuncTest {
  protected:

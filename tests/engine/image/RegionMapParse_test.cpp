@@ -6,6 +6,7 @@
 #include "base/Message.h"
 #include "base/ReturnCode.h"
 #include "engine/image/RegionFixture.h"
+#include "base/PlatformFacts.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
-#include "base/iniproc/ProcessIni.h"
+#include "front/iniproc/ProcessIni.h"
+
+#include "front/MultiImage.h"
 
 #include "base/CommFunc.h"
 #include "base/Console.h"
 #include "base/FileIoBrick.h"
 #include "base/LogFile.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
 #include "base/PlatformFacts.h"
 #include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

@@ -1,5 +1,5 @@
 // The model-name list of "-PMCAF:" and the (empty) OEM alias list.
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 
 #include <gtest/gtest.h>
 

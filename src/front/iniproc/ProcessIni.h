@@ -7,8 +7,7 @@
 #include "base/IniValue.h"
 #include "KavritTypes.h"
 #include "base/Message.h"
-
-constexpr DWORD SETTINGS_PATH_SIZE = 1024;
+#include "base/RunPaths.h"
 
 // The platform.ini in use: "%splatform.ini" under g_pcIniDir, or the file a
 // multi-image record names.

@@ -4,13 +4,26 @@
 #include <cstdlib>
 #include <string>
 
-#include "front/ArgParse.h"
+#include "base/ArgText.h"
+
+#include "base/CommFunc.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {
 
 constexpr int DASH_GROUP_COUNT = 4;
 constexpr char MULTI_NUMBER_SEPARATORS[] = ",\r\n\t";
+constexpr char PASSWORD_MASK[] = "***";
+const char* const PASSWORD_WORDS[] = {"opw:", "pwd:", "pass:"};
+
+// The password word the token begins with (after an introducer), or null.
+const char* PasswordWordOf(const char* pcToken) {
+  const char* pcWord = HasArgIntroducer(pcToken) ? pcToken + 1 : pcToken;
+  for (const char* pcPassword : PASSWORD_WORDS) {
+    if (IsStringMatch(pcWord, pcPassword, static_cast<DWORD>(ZYRStrLen(pcPassword)))) return pcPassword;
+  }
+  return nullptr;
+}
 
 const char* TextAfterColon(const char* pcToken) {
   const char* pcColon = ZYRStrChr(pcToken, ':');
@@ -22,6 +35,22 @@ bool IsSeparator(char c) { return c != '\0' && ZYRStrChr(MULTI_NUMBER_SEPARATORS
 DWORD HexOf(const std::string& sText) { return static_cast<DWORD>(HexStringToInt(sText.c_str())); }
 
 }  // namespace
+
+bool HasArgIntroducer(const char* pcToken) { return pcToken[0] == '-' || pcToken[0] == '/'; }
+
+bool IsPasswordToken(const char* pcToken) { return pcToken != nullptr && PasswordWordOf(pcToken) != nullptr; }
+
+std::string MaskedArgToken(const char* pcToken) {
+  const char* pcPassword = PasswordWordOf(pcToken);
+  if (pcPassword == nullptr) return pcToken;
+  std::string sMasked = HasArgIntroducer(pcToken) ? std::string(1, pcToken[0]) : std::string();
+  return sMasked + pcPassword + PASSWORD_MASK;
+}
+
+void MaskArgToken(const char* pcToken, char* pcOut, DWORD dwOutSize) {
+  if (dwOutSize == 0) return;
+  ZYRStrCpy(pcOut, dwOutSize, MaskedArgToken(pcToken).c_str());
+}
 
 bool IsStringMatch(const char* pcText, const char* pcWord, DWORD dwCount) {
   return ZYRStrniCmp(pcText, pcWord, dwCount) == 0;

@@ -1,8 +1,8 @@
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 
 #include <cstdio>
 
-#include "front/ArgParse.h"
+#include "base/ArgText.h"
 #include "base/ArgValue.h"
 #include "base/CommFunc.h"
 #include "base/LogFile.h"
