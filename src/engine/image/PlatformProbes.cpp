@@ -16,6 +16,7 @@
 #include "engine/flash/ProtectArea.h"
 #include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/smi/dos/HwDoors.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"

@@ -13,6 +13,7 @@
 #include "engine/image/VersionTable.h"
 #include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/stdlib/dos/ZyrHeapText.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {
