@@ -121,16 +121,7 @@ bool SMI_OemSecureFlash(const char* pcPath, BYTE byStep, BYTE* pbyOut) {
   std::memcpy(pbyOut + 1, g_sSecureFlashBuffer.abyFeature, sizeof(g_sSecureFlashBuffer.abyFeature));
   pbyOut[4] = g_sSecureFlashBuffer.bPermissionDeny;
   const BYTE byReturn = g_sSecureFlashBuffer.byReturn;
-  if (!bCalled) {
-    LogLeaveFunction(__func__, " (CallDriver OemSecureFlash fail)");
-    return false;
-  }
-  if (byReturn != OVRIX_SUCCESS) {
-    LogLeaveFunction(__func__, " (byBiosReturn != OVRIX_SUCCESS)");
-    return false;
-  }
-  LogLeaveFunction(__func__, "");
-  return true;
+  return LeaveSecureHandOff(__func__, "OemSecureFlash", bCalled, byReturn);
 }
 
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten) {

@@ -200,16 +200,7 @@ bool SMI_SecureCapsuleFlash(const char* pcPath, BYTE* pbyMode) {
   ResetSecureFlashBuffer();
   g_sSecureFlashBuffer.byReturn = byReturn;
   g_sSecureFlashBuffer.byOut = *pbyMode;
-  if (!bCalled) {
-    LogLeaveFunction(__func__, " (CallDriver SecureCapsuleFlash fail)");
-    return false;
-  }
-  if (byReturn != OVRIX_SUCCESS) {
-    LogLeaveFunction(__func__, " (byBiosReturn != OVRIX_SUCCESS)");
-    return false;
-  }
-  LogLeaveFunction(__func__, "");
-  return true;
+  return LeaveSecureHandOff(__func__, "SecureCapsuleFlash", bCalled, byReturn);
 }
 
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten) {

@@ -1,6 +1,7 @@
 #include "engine/flash/SecureFlash.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/flash/FlashComplete.h"
@@ -9,6 +10,7 @@
 #include "base/Message.h"
 #include "base/ReturnCode.h"
 #include "base/RunBuffers.h"
+#include "generic/smi/dos/SmiCall.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -178,3 +180,17 @@ bool IsSecureFlashCompleted() { return g_bSecureFlashCompleted != 0; }
 void SetOemSecurePlatform(BYTE bValue) { g_bOemSecurePlatform = bValue; }
 
 bool IsOemSecurePlatform() { return g_bOemSecurePlatform != 0; }
+
+bool LeaveSecureHandOff(const char* pcFunction, const char* pcDriverCall, bool bCalled, BYTE byReturn) {
+  if (!bCalled) {
+    const std::string sNote = std::string(" (CallDriver ") + pcDriverCall + " fail)";
+    LogLeaveFunction(pcFunction, sNote.c_str());
+    return false;
+  }
+  if (byReturn != OVRIX_SUCCESS) {
+    LogLeaveFunction(pcFunction, " (byBiosReturn != OVRIX_SUCCESS)");
+    return false;
+  }
+  LogLeaveFunction(pcFunction, "");
+  return true;
+}

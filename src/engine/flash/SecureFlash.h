@@ -60,5 +60,10 @@ void SecureFlashShutDown(BYTE byMode, ARG_VALUE* pArgValue, BYTE* pbRomWritten);
 bool IsSecureFlashCompleted();
 
 // The OEM secure platform flag of the check phase.
+// How a secure writer's hand-off call ends, logged as pcFunction leaves:
+// true only when the driver call (named by pcDriverCall) was made and the
+// firmware answered success.
+bool LeaveSecureHandOff(const char* pcFunction, const char* pcDriverCall, bool bCalled, BYTE byReturn);
+
 void SetOemSecurePlatform(BYTE bValue);
 bool IsOemSecurePlatform();
