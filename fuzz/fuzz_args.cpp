@@ -3,12 +3,12 @@
 // alone, a single package's command line first, or the words of vendor.opt
 // (blank-separated) as the handshake hands them to the parser.
 #include "FuzzMachine.h"
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgParse.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 

@@ -3,7 +3,7 @@
 // format mask (format and the other version taken from the input too).
 #include "FuzzMachine.h"
 #include "engine/image/VersionTable.h"
-#include "front/LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

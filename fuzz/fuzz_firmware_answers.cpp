@@ -12,12 +12,12 @@
 #include "engine/flash/PreserveRegion.h"
 #include "engine/flash/ProtectArea.h"
 #include "engine/image/RegionMap.h"
-#include "front/ArgValue.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "front/kavrit.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "engine/flash/PfatImage.h"
 #include "engine/image/ImageLoad.h"
 #include "engine/image/SecureIni.h"
-#include "front/CommFunc.h"
-#include "front/Signature.h"
+#include "base/CommFunc.h"
+#include "base/Signature.h"
 
 namespace {
 

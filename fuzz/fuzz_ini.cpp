@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "FuzzMachine.h"
-#include "front/iniproc/IniReader.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/IniReader.h"
+#include "base/iniproc/PlatformIni.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   FuzzInput sIn(pbyData, nSize);

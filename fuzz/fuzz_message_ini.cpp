@@ -2,9 +2,9 @@
 // every message shown with arguments of the built-in text's kinds. The loader
 // promises that a row in use takes exactly the built-in row's arguments.
 #include "FuzzMachine.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 
 namespace {
 

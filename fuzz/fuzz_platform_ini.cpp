@@ -3,12 +3,12 @@
 // forced areas and regions, then the merge of options from the command line,
 // whose tokens come from the input as well.
 #include "FuzzMachine.h"
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgParse.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "front/iniproc/ProcessIni.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 

@@ -8,8 +8,8 @@
 #include "FuzzMachine.h"
 #include "engine/flash/PreserveRegion.h"
 #include "engine/image/VersionTable.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 
 namespace {
 

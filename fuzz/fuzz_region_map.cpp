@@ -5,10 +5,10 @@
 #include "FuzzMachine.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/image/RegionMap.h"
-#include "front/ArgValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/ArgValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "front/ArgFirmware.h"
 
-#include "front/LogFile.h"
+#include "base/LogFile.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/smi/smi.h"
 #include "generic/smi/smi_func.h"

@@ -3,54 +3,27 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgWords.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/IniReader.h"
+#include "base/iniproc/IniReader.h"
 #include "front/kavrit.h"
-
-char g_pcIniDir[ARG_INI_DIR_SIZE] = {0};
-char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE] = {0};
-GUID g_sVariableGuid = {};
-
-int g_iChipsetRegionArgCount = 0;
 
 static_assert(ARG_LINE_OUT_SIZE == ARGUMENT_LINE_SIZE, "the option line fills the main flow's argument line");
 
 namespace {
 
 constexpr char NO_FILE_NAME[] = "No File.";
-constexpr char PASSWORD_MASK[] = "***";
-const char* const PASSWORD_WORDS[] = {"opw:", "pwd:", "pass:"};
 
 BYTE s_bPackageMode = 0;
 BYTE s_bExitRequested = 0;
 std::vector<std::string> s_asArgTokens;
-
-bool HasIntroducer(const char* pcToken) { return pcToken[0] == '-' || pcToken[0] == '/'; }
-
-// The password word the token begins with (after an introducer), or null.
-const char* PasswordWordOf(const char* pcToken) {
-  const char* pcWord = HasIntroducer(pcToken) ? pcToken + 1 : pcToken;
-  for (const char* pcPassword : PASSWORD_WORDS) {
-    if (IsStringMatch(pcWord, pcPassword, static_cast<DWORD>(ZYRStrLen(pcPassword)))) return pcPassword;
-  }
-  return nullptr;
-}
-
-// The whole token, never cut; only a password value is replaced.
-std::string MaskedToken(const char* pcToken) {
-  const char* pcPassword = PasswordWordOf(pcToken);
-  if (pcPassword == nullptr) return pcToken;
-  std::string sMasked = HasIntroducer(pcToken) ? std::string(1, pcToken[0]) : std::string();
-  return sMasked + pcPassword + PASSWORD_MASK;
-}
 
 // On Linux a "/" token is an option only when it names one and holds no
 // further "/"; otherwise it is a path.
@@ -62,13 +35,13 @@ bool IsOptionToken(const char* pcToken) { return pcToken[0] == '-' || IsSlashOpt
 
 void ReportUnknownToken(const char* pcToken) {
   ShowBanner(false);
-  ShowMessage(MessageNumber::MESSAGE_INVALID_COMMAND, " (%s)", MaskedToken(pcToken).c_str());
+  ShowMessage(MessageNumber::MESSAGE_INVALID_COMMAND, " (%s)", MaskedArgToken(pcToken).c_str());
   SetReturnCode(RETURN_CODE_INVALID_COMMAND);
 }
 
 // Other local users can read a process's arguments: the values go once parsed.
 void WipePasswordValue(char* pcToken) {
-  if (PasswordWordOf(pcToken) == nullptr) return;
+  if (!IsPasswordToken(pcToken)) return;
   char* pcValue = ZYRStrChr(pcToken, ':');
   if (pcValue == nullptr) return;
   for (char* pc = pcValue + 1; *pc != '\0'; ++pc) *pc = '*';
@@ -97,7 +70,7 @@ void BuildArgumentLine(const std::vector<std::string>& asTokens, char* pcArgvOut
   std::string sLine;
   for (const std::string& sToken : asTokens) {
     sLine += ' ';
-    sLine += MaskedToken(sToken.c_str());
+    sLine += MaskedArgToken(sToken.c_str());
   }
   std::vector<char> acLine(sLine.begin(), sLine.end());
   acLine.push_back('\0');
@@ -129,7 +102,7 @@ bool ParseTokens(const std::vector<std::string>& asTokens, ARG_VALUE* pArgValue,
     std::vector<char> acToken(sToken.size() + VENDOR_ARG_TEXT_SIZE + 1, '\0');
     ZYRCopyMem(acToken.data(), sToken.data(), static_cast<DWORD>(sToken.size()));
     ReplaceVendorArg(acToken.data(), static_cast<DWORD>(acToken.size()));
-    s_asArgTokens.push_back(MaskedToken(acToken.data()));
+    s_asArgTokens.push_back(MaskedArgToken(acToken.data()));
     bool bAccepted = ParseArg(acToken.data(), ARG_MODE_COMMAND_LINE, pArgValue, &pArgValue->sEdtArgument, pVariableGuid,
                               pcEraseVariableFile, pcIniDir);
     WipeBuffer(&acToken);
@@ -264,9 +237,3 @@ const char* GetArgToken(int iIndex) {
   return s_asArgTokens[static_cast<size_t>(iIndex)].c_str();
 }
 
-bool IsPasswordToken(const char* pcToken) { return pcToken != nullptr && PasswordWordOf(pcToken) != nullptr; }
-
-void MaskArgToken(const char* pcToken, char* pcOut, DWORD dwOutSize) {
-  if (dwOutSize == 0) return;
-  ZYRStrCpy(pcOut, dwOutSize, MaskedToken(pcToken).c_str());
-}

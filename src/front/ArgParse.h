@@ -2,27 +2,13 @@
 // turned into the option record, one token at a time.
 #pragma once
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgText.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "KavritTypes.h"
 
-// Token modes of ParseArg.
-constexpr int ARG_MODE_VENDOR_OPT = 1;    // a bare word is skipped
-constexpr int ARG_MODE_COMMAND_LINE = 2;  // a bare word is an error
 
-// Sizes of the buffers the parser writes besides the record.
-constexpr DWORD ARG_INI_DIR_SIZE = 1024;     // g_pcIniDir
-constexpr DWORD ARG_ERASE_FILE_SIZE = 1024;  // g_pcEraseVariableFile
-
-// Globals the parser writes besides the option record (i:, file:, g:/evg:).
-extern char g_pcIniDir[ARG_INI_DIR_SIZE];
-extern char g_pcEraseVariableFile[ARG_ERASE_FILE_SIZE];
-extern GUID g_sVariableGuid;
-constexpr DWORD ARG_LINE_OUT_SIZE = 512;     // the joined option line handed to the filter
-constexpr int EXTRA_DATA_BUFFER_COUNT = 10;
-
-// The number of abyChipsetRegion slots filled by -FCR:.
-extern int g_iChipsetRegionArgCount;
+constexpr DWORD ARG_LINE_OUT_SIZE = 512;  // the joined option line handed to the filter
 
 // Clears the extra-data buffer table (EXTRA_DATA_BUFFER_COUNT pointers, may be
 // null), the customize-data entries and the whole record; chipset slots FFh.
@@ -52,23 +38,3 @@ void ResetArgParseState();
 int GetArgTokenCount();
 const char* GetArgToken(int iIndex);
 
-// Password options (-OPW:, -PWD:, -PASS:, either introducer, any case).
-bool IsPasswordToken(const char* pcToken);
-// The token as it may be logged or shown: a password value becomes "***"
-// ("-opw:***"); any other token is copied as it is (cut at dwOutSize).
-void MaskArgToken(const char* pcToken, char* pcOut, DWORD dwOutSize);
-
-// Value readers (exposed for the vendor.opt reader and for tests).
-bool IsStringMatch(const char* pcText, const char* pcWord, DWORD dwCount);
-void GetArgStr(const char* pcToken, char* pcOut, DWORD dwOutSize);
-// The decimal number after the first ":" (0 when there is none); false when it
-// does not fit an int.
-bool GetArgNum(const char* pcToken, int* piValue);
-// Splits at ",", CR, LF and tab in place; each piece through HexStringToInt.
-// The number of pieces, or -1 when there are more than iCapacity.
-int GetArgMultiNumber(char* pcText, int* aiValues, int iCapacity);
-// "offset,size,address" in hexadecimal; a missing or empty field is 0. False when a
-// field given is not a hexadecimal number of 32 bits or a fourth one follows.
-bool GetArgInCSV(const char* pcText, DWORD adwValues[3]);
-bool ParseDashNumbers(const char* pcText, BYTE abyOut[4]);
-bool ParseAccessSpec(const char* pcToken, BYTE* pbyType, BYTE* pbyFormat);

@@ -2,8 +2,8 @@
 // token loop (ArgParse.cpp) and nothing else.
 #pragma once
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "KavritTypes.h"
 
 enum ARG_OUTCOME {

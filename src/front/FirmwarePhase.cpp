@@ -1,8 +1,10 @@
 #include "front/FirmwarePhase.h"
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
+#include "front/ArgParse.h"
+
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
 #include "engine/commands/CertificateDb.h"
 #include "engine/firmware/OemHooks.h"
 #include "engine/commands/CmosCommands.h"
@@ -10,23 +12,24 @@
 #include "engine/firmware/BoardOem.h"
 #include "engine/firmware/FirmwareIdentity.h"
 #include "engine/flash/FlashComplete.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "front/OptionFilter.h"
 #include "engine/firmware/PowerPolicy.h"
-#include "Pending.h"
+#include "engine/image/VersionTable.h"
+#include "front/MultiImage.h"
 #include "engine/image/PlatformCheck.h"
 #include "engine/firmware/PlatformModel.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/smi/SmiBuffer.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "base/PlatformFacts.h"
 
-BYTE g_bAmdPlatform = 0;
 
 namespace {
 
@@ -150,6 +153,7 @@ bool PowerPolicyHoldsAfterFilter(OVRIX_SUPPORT_INFO& sInfo) {
 // database, the filter and the anti-theft state. False when the phase stopped.
 bool LearnPlatform(PHASE_STATE* pState, char* pcArgumentLine, int* piResult) {
   OVRIX_SUPPORT_INFO& sInfo = pState->sSupportInfo;
+  SetArgWordParser(&ParseArg);
   int iSupport =
       SMI_IsSupportOvrix(&sInfo, &g_sPowerStatus, &g_sArgValue, &g_sVariableGuid, g_pcEraseVariableFile, g_pcIniDir);
   if (iSupport != OVRIX_SUPPORT_OK) {

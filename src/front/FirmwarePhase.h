@@ -14,7 +14,6 @@ constexpr DWORD FIRMWARE_PHASE_COMMAND_PART_SIZE = 0x8011;
 // The phase's lines are indented by this many blanks.
 constexpr int BIOS_INFO_INDENT = 24;
 
-extern BYTE g_bAmdPlatform;
 
 // 1 stops the run, 0 goes on to phase 3; *piStatus is -1 on an error, 0 for a
 // normal end (a command done, or a refusal whose code is recorded).

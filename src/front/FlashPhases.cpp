@@ -1,27 +1,32 @@
 #include "front/FlashPhases.h"
 
-#include "front/CommFunc.h"
-#include "front/Console.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
 #include "engine/flash/FlashComplete.h"
 #include "engine/flash/FlashProcedure.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/ImageLoad.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "front/OptionFilter.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
+#include "engine/image/BiosOnlyImage.h"
 #include "engine/firmware/PlatformModel.h"
 #include "engine/flash/PreserveRegion.h"
 #include "engine/flash/SecureCapsule.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "front/iniproc/ProcessIni.h"
 #include "front/kavrit.h"
 #include "front/SinglePackage.h"
 #include "front/StartupPhase.h"
+#include "engine/flash/MeUpdate.h"
+#include "engine/flash/OemSecureFlash.h"
+#include "engine/image/KtsImage.h"
+#include "engine/image/SecureIni.h"
 
 namespace {
 
@@ -222,6 +227,7 @@ int MainFlow4_FlashRomInit(int* piStatus) {
   DWORD dwPbiAddress = 0, dwPbiSize = 0;
   if (!Initialization(&dwPbiAddress, &dwPbiSize)) return StopAfterCompletion(PHASE4, piStatus, "Initial fail");
   if (g_sIniValue.sBiosVersionCheck.bCheckByBios && CheckBiosVersionByBIOS() == -1) {
+    EndProgram();
     return Stop(PHASE4, piStatus, STATUS_FAILED, " (version refused by the firmware)");
   }
   if (!LoadFile(g_pbyNewImgBuf, g_dwRomBaseAddr, dwPbiAddress, dwPbiSize, &g_bKtsImage, &g_bKtsImageUnaligned,

@@ -4,9 +4,10 @@
 // *piStatus -1 on an error, 0 for a normal end, or the firmware's reason).
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/EcUpdate.h"
 
 int MainFlow3_CheckBeforeFlash(int* piStatus);
 int MainFlow4_FlashRomInit(int* piStatus);

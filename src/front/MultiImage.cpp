@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/firmware/PlatformModel.h"
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
-#include "front/iniproc/IniReader.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
+#include "base/iniproc/IniReader.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "generic/sys/dos/DosBrenoxOS.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "KavritTypes.h"
-#include "front/IniValue.h"
+#include "base/IniValue.h"
 
 // Image and platform.ini names: at most 32 characters, kept whole.
 constexpr size_t MULTI_FD_NAME_MAX = 32;

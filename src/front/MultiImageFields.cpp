@@ -1,8 +1,8 @@
 // The field readers of the multi-image records and the hardware they read.
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
 #include "front/MultiImage.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
 #include "generic/smi/dos/HwDoors.h"
 
 namespace {

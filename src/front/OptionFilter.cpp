@@ -4,9 +4,9 @@
 
 #include "engine/firmware/FirmwareIdentity.h"
 #include "front/ArgParse.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
-#include "front/IniValue.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
 #include "KavritTypes.h"
 
 // Checks the option words of the run (the parser's tokens and the vendor.opt

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "engine/image/ImageLoad.h"
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/Signature.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/Signature.h"
 #include "front/SinglePackage.h"
 #include "front/kavrit.h"
 #include "front/iniproc/ProcessIni.h"

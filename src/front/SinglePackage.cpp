@@ -3,14 +3,14 @@
 #include <string>
 
 #include "front/ArgParse.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/FileIoBrick.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/Signature.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/FileIoBrick.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/Signature.h"
 #include "front/Usage.h"
 #include "front/kavrit.h"
 #include "generic/common/ByteFields.h"
@@ -20,13 +20,10 @@
 
 ROM_PACK_HEADER g_sRomPackHeader = {};
 DWORD g_dwPackModeImageSize = 0;
-PACK_ENTRY g_sPackChosenEntry = {};
 
 namespace {
 
 using namespace MessageNumber;
-
-BYTE s_bSinglePackageMode = 0;
 
 struct PACK_CACHE_ENTRY {
   BYTE bSearched;
@@ -168,8 +165,6 @@ bool TakePackage(int iArgc, char** ppcArgv, const BYTE* pbyFile, DWORD dwSize, c
 
 }  // namespace
 
-void SetSinglePackageMode(bool bFlag) { s_bSinglePackageMode = bFlag ? 1 : 0; }
-bool IsSinglePackageMode() { return s_bSinglePackageMode != 0; }
 
 bool PackPayloadFits(QWORD qwSignaturePos, DWORD dwOffset, DWORD dwSize, QWORD qwFileSize) {
   return qwSignaturePos + dwOffset + dwSize <= qwFileSize;

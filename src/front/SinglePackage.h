@@ -4,7 +4,8 @@
 #pragma once
 
 #include "KavritTypes.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
 
 constexpr DWORD PACK_SIGNATURE_LENGTH = 9;
 constexpr DWORD PACK_MODEL_NAME_SIZE = 32;
@@ -32,17 +33,8 @@ struct ROM_PACK_HEADER {
   BYTE abyRaw[ROM_PACK_HEADER_SIZE];
 };
 extern ROM_PACK_HEADER g_sRomPackHeader;
-// The chosen image's data (no "$KTS" header) in g_pbyFileImgBuf: its size.
-extern DWORD g_dwPackModeFdSize;
 // The size of the chosen image with its "$KTS" header.
 extern DWORD g_dwPackModeImageSize;
-// Where the chosen image's payload lies in the package file.
-struct PACK_ENTRY {
-  QWORD qwPosition;  // file offset of the payload
-  DWORD dwSize;
-  BYTE bChosen;
-};
-extern PACK_ENTRY g_sPackChosenEntry;
 
 // Phase 1: recognises a package in the program file and takes its settings
 // text, message text and command line. False after a refusal (shown and
@@ -50,8 +42,6 @@ extern PACK_ENTRY g_sPackChosenEntry;
 bool SinglePackageCheckAndGetIni(int iArgc, char** ppcArgv, const char* pcProgramPath, char** ppcIniText,
                                  DWORD* pdwIniSize, char** ppcMessageText, DWORD* pdwMessageSize,
                                  char** ppcPackageCmdLine);
-void SetSinglePackageMode(bool bFlag);
-bool IsSinglePackageMode();
 
 // Section positions in a file image (0 when absent; a section never starts
 // at 0, where the program's own code lies). True when "$ROM_PACK" is there.

@@ -1,23 +1,24 @@
 #include "front/StartupPhase.h"
 
 #include "front/ArgParse.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/FileIoBrick.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/FileIoBrick.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
 #include "front/kavrit.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
+#include "base/PackageMode.h"
+#include "engine/flash/ExtraData.h"
+#include "front/SinglePackage.h"
 
-char g_pcProgramPath[SETTINGS_PATH_SIZE] = {0};
-char g_pcCommandIniPath[SETTINGS_PATH_SIZE] = {0};
 
 namespace {
 

@@ -3,14 +3,15 @@
 #pragma once
 
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "base/RunPaths.h"
+#include "base/ArgValue.h"
+#include "engine/image/VersionTable.h"
+#include "front/MultiImage.h"
 #include "engine/flash/ProtectArea.h"
 #include "front/iniproc/ProcessIni.h"
 
 // The program's own file (the running executable), where a single package is
 // looked for; it keeps its case and separators.
-extern char g_pcProgramPath[SETTINGS_PATH_SIZE];
-extern char g_pcCommandIniPath[SETTINGS_PATH_SIZE];
 
 // 1 stops the run, 0 goes on; *piStatus is -1 on an error, 0 otherwise.
 int MainFlow1_InitAndFunctionWithoutOVRIX(int iArgc, char** ppcArgv, char* pcArgumentLine, int* piStatus);

@@ -1,11 +1,12 @@
 #include "front/kavrit.h"
 
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgParse.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/FileIoBrick.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/FileIoBrick.h"
+#include "base/RunBuffers.h"
 #include "front/FirmwarePhase.h"
 #include "front/FlashPhases.h"
 #include "engine/firmware/FirmwareChecks.h"
@@ -25,17 +26,18 @@
 #include "engine/image/PlatformCheck.h"
 #include "engine/image/RegionMap.h"
 #include "engine/image/VersionTable.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "front/OptionFilter.h"
-#include "front/PlatformFacts.h"
-#include "Pending.h"
+#include "base/PlatformFacts.h"
 #include "front/SinglePackage.h"
+#include "engine/flash/ExtraData.h"
+#include "front/MultiImage.h"
 #include "front/StartupPhase.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "front/Usage.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "front/iniproc/ProcessIni.h"
 #include "generic/common/CommonFunc.h"
 #include "generic/smi/dos/SmiCall.h"
@@ -46,15 +48,6 @@
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
-BYTE* g_pbyPackImgBuf = nullptr;
-BYTE* g_pbyTempImgBuf = nullptr;
-BYTE* g_pbyNewImgBuf = nullptr;
-BYTE* g_pbyCurImgBuf = nullptr;
-BYTE* g_pbyFileImgBuf = nullptr;
-char* g_pcPlatformIniBuf = nullptr;
-BYTE* g_pbyMeImgBuf = nullptr;
-DWORD g_dwImageBufferSize = 0;
-DWORD g_dwPlatformIniSize = 0;
 BYTE g_bHasArguments = 0;
 
 namespace {
@@ -271,37 +264,9 @@ bool ResetGlobals() {
   return false;
 }
 
-bool AllocateImageBuffers(DWORD dwSize) {
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  g_dwImageBufferSize = dwSize;
-  g_pbyPackImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  g_pbyTempImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  g_pbyNewImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  g_pbyCurImgBuf = static_cast<BYTE*>(AllocZeroMem(dwSize));
-  if (g_pbyPackImgBuf != nullptr && g_pbyTempImgBuf != nullptr && g_pbyNewImgBuf != nullptr &&
-      g_pbyCurImgBuf != nullptr) {
-    return true;
-  }
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  g_dwImageBufferSize = 0;
-  return false;
-}
-
 void FreeGlobalBuffers() {
-  FreeMemAndNull(&g_pbyPackImgBuf);
-  FreeMemAndNull(&g_pbyTempImgBuf);
-  FreeMemAndNull(&g_pbyNewImgBuf);
-  FreeMemAndNull(&g_pbyCurImgBuf);
-  FreeMemAndNull(&g_pcPlatformIniBuf);
-  FreeMemAndNull(&g_pbyMeImgBuf);
+  FreeImageBuffers();
   FreeEdtValueCopies();
-  FreeMemAndNull(&g_pbyFileImgBuf);
 }
 
 void SetHasArguments(int iArgc, char**) { g_bHasArguments = iArgc > 1 ? 1 : 0; }

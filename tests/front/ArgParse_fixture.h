@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgAlias.h"
+#include "base/ArgAlias.h"
 #include "front/ArgParse.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "support/ConsoleScreen.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "front/FileIoBrick.h"
+#include "base/FileIoBrick.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "front/CommFunc.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/CommFunc.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "Sim.h"
 #include "support/TempDir.h"

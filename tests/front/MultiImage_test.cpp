@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "front/IniValue.h"
+#include "base/IniValue.h"
 #include "front/MultiImage.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "sim/SimTestMachine.h"
 #include "support/TempDir.h"

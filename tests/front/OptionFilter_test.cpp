@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "front/ArgParse.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "front/FlashPhases.h"
-#include "front/IniValue.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/Message.h"
 #include "front/OptionFilter.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "front/iniproc/ProcessIni.h"
 #include "front/kavrit.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "front/SinglePackage.h"
 
 namespace {

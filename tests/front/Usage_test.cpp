@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "front/ArgValue.h"
-#include "front/IniValue.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
 #include "Sim.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "support/ConsoleScreen.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "front/kavrit.h"
 #include "Sim.h"
 

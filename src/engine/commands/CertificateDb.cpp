@@ -1,9 +1,9 @@
 #include "engine/commands/CertificateDb.h"
 
 #include "engine/firmware/FirmwareVariables.h"
-#include "front/FileIoBrick.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
+#include "base/FileIoBrick.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "variable/VariableByName.h"

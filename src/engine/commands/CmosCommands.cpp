@@ -1,11 +1,11 @@
 #include "engine/commands/CmosCommands.h"
 
 #include "engine/commands/CommandFile.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/Usage.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/Banner.h"
 #include "generic/smi/dos/HwDoors.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

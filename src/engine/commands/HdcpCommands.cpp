@@ -4,10 +4,10 @@
 
 #include "engine/commands/CommandFile.h"
 #include "engine/firmware/smi_QMT.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/SmiBuffer.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

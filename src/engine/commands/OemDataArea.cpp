@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "Pending.h"
+#include "engine/firmware/BoardOem.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/ProtectArea.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

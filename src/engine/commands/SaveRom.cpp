@@ -3,16 +3,16 @@
 #include <cstring>
 #include <vector>
 
-#include "Pending.h"
+#include "engine/firmware/BoardOem.h"
 #include "engine/commands/CommandFile.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/common/CommonFunc.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

@@ -4,11 +4,11 @@
 
 #include "engine/commands/VariableCommands.h"
 #include "engine/firmware/FirmwareVariables.h"
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

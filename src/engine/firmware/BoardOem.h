@@ -4,7 +4,7 @@
 // points it is told of (1Fh).
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 
 constexpr DWORD OEM_CUSTOM_BUFFER_SIZE = 100;

@@ -4,9 +4,9 @@
 
 #include "engine/firmware/smi_QMT.h"
 #include "engine/flash/FlashLayout.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

@@ -8,15 +8,15 @@
 #include "engine/firmware/smi_QMT.h"
 #include "engine/flash/FlashComplete.h"
 #include "engine/image/VersionTable.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func_feature.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -273,6 +273,5 @@ int CheckBiosVersionByBIOS() {
   SetReturnCode(RETURN_CODE_NOT_ALLOW_FLASH);
   FlashComplete_QMT(1, &g_sArgValue, g_bFlashByBiosChecked, &g_sFlashByBiosResult);
   LogLeaveFunction(__func__, "Not allow flash");
-  EndProgram();
   return -1;
 }

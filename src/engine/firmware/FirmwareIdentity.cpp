@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgParse.h"
-#include "front/CommFunc.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "Pending.h"
-#include "front/PlatformFacts.h"
+#include "base/ArgText.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "engine/flash/FlashLayout.h"
+#include "base/PlatformFacts.h"
 #include "engine/firmware/PowerPolicy.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -118,8 +119,9 @@ bool ParseVendorOptText(char* pcText, ARG_VALUE* pArgValue, GUID* pVariableGuid,
       char acMasked[VENDOR_OPT_BUFFER_SIZE + 8] = {};
       MaskArgToken(pcPiece, acMasked, sizeof(acMasked));
       s_asVendorOptions.emplace_back(acMasked);
-      if (!ParseArg(pcPiece, ARG_MODE_VENDOR_OPT, pArgValue, &pArgValue->sEdtArgument, pVariableGuid,
-                    pcEraseVariableFile, pcIniDir)) {
+      ARG_WORD_PARSER pfnParse = GetArgWordParser();
+      if (pfnParse == nullptr || !pfnParse(pcPiece, ARG_MODE_VENDOR_OPT, pArgValue, &pArgValue->sEdtArgument,
+                                           pVariableGuid, pcEraseVariableFile, pcIniDir)) {
         return false;
       }
     }

@@ -4,8 +4,8 @@
 // the extra options of "vendor.opt".
 #pragma once
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "KavritTypes.h"
 
 // The request that opens the function-10h buffer.

@@ -1,13 +1,13 @@
 #include "engine/firmware/FirmwareVariables.h"
 
+#include "engine/firmware/FirmwareGuids.h"
 #include "engine/firmware/smi_QMT.h"
-#include "front/ArgParse.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -20,11 +20,8 @@ constexpr GUID SYSTEM_GUID = {0xE656EF12, 0x1AE1, 0x41B6, {0x84, 0x02, 0x83, 0x9
 constexpr GUID POST_GUID = {0x2E419023, 0x259B, 0x4440, {0xBC, 0x3D, 0xBD, 0x9E, 0xA1, 0xE1, 0xBF, 0xDA}};
 constexpr GUID SETUP_GUID = {0xA04A27F4, 0xDF00, 0x4D42, {0xB5, 0x52, 0x39, 0x51, 0x13, 0x02, 0x11, 0x3D}};
 constexpr GUID BOOT_PRIORITY_GUID = {0x66AC5F98, 0x1253, 0x4464, {0xA2, 0x0D, 0x55, 0x22, 0x88, 0xDA, 0x02, 0xF5}};
-constexpr GUID GLOBAL_GUID = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 constexpr GUID ACPI_GUID = {0xAF9FFD67, 0xEC10, 0x488A, {0x9D, 0xFC, 0x6C, 0xBF, 0x5E, 0xE2, 0x2C, 0x2E}};
 constexpr GUID SLP2_GUID = {0xE342CAA6, 0xAFFA, 0x4E5C, {0x99, 0x6A, 0x28, 0xEC, 0x3B, 0xA5, 0xD7, 0x5D}};
-constexpr GUID FLASH_INFO_GUID = {0x382AF2BB, 0xFFFF, 0xABCD, {0xAA, 0xEE, 0xCC, 0xE0, 0x99, 0x33, 0x88, 0x77}};
-constexpr GUID RESELLER_GUID = {0xD710A718, 0xC02A, 0x4658, {0xA0, 0xCE, 0x69, 0x82, 0x0A, 0x7E, 0x8D, 0x24}};
 constexpr DWORD LIMIT_FFH = 0xFF;
 
 constexpr DWORD GUID_TEXT_MAX = 127;
@@ -44,13 +41,13 @@ const VARIABLE_TABLE_ENTRY g_sVariableTable[VARIABLE_TABLE_NAMED_ROWS + 1] = {
     {"SLP", POST_GUID, LIMIT_FFH},
     {"Setup", SETUP_GUID, 0x200},
     {"BootPriority", BOOT_PRIORITY_GUID, 0x200},
-    {"LastBootRecord", GLOBAL_GUID, 0x200},
+    {"LastBootRecord", GLOBAL_VARIABLE_GUID, 0x200},
     {"AcpiGlobalVariable", ACPI_GUID, LIMIT_FFH},
     {"SLP2M", SLP2_GUID, LIMIT_FFH},
     {"SLP2P", SLP2_GUID, LIMIT_FFH},
     {"SecureFlashInfo", FLASH_INFO_GUID, LIMIT_FFH},
     {"KelmCommandData", FLASH_INFO_GUID, LIMIT_FFH},
-    {"SetupMode", GLOBAL_GUID, LIMIT_FFH},
+    {"SetupMode", GLOBAL_VARIABLE_GUID, LIMIT_FFH},
     {"EfiR62ResellerSysName", RESELLER_GUID, LIMIT_FFH},
     {"XXX", {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, LIMIT_FFH},
 };

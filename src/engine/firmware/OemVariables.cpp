@@ -1,13 +1,13 @@
 #include "engine/firmware/OemVariables.h"
 
+#include "engine/firmware/FirmwareGuids.h"
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/smi_QMT.h"
-#include "front/ArgParse.h"
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/PlatformFacts.h"
-#include "front/kavrit.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/PlatformFacts.h"
+#include "base/RunBuffers.h"
 #include "generic/common/ByteFields.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr GUID FLASH_INFO_GUID = {0x382AF2BB, 0xFFFF, 0xABCD, {0xAA, 0xEE, 0xCC, 0xE0, 0x99, 0x33, 0x88, 0x77}};
-constexpr GUID RESELLER_GUID = {0xD710A718, 0xC02A, 0x4658, {0xA0, 0xCE, 0x69, 0x82, 0x0A, 0x7E, 0x8D, 0x24}};
 constexpr GUID CUSTOMIZE_FLASH_GUID = {0x9E48DD59, 0xD005, 0x4DC1, {0x8A, 0xAE, 0x87, 0xFF, 0x21, 0x89, 0x71, 0x47}};
 constexpr DWORD CUSTOMIZE_FLASH_SIZE = 17;
 constexpr DWORD KELM_COMMAND_SIZE = 9;

@@ -4,9 +4,9 @@
 
 #include "engine/firmware/PasswordInput.h"
 #include "engine/firmware/smi_QMT.h"
-#include "front/ArgValue.h"
-#include "front/LogFile.h"
-#include "front/PlatformFacts.h"
+#include "base/ArgValue.h"
+#include "base/LogFile.h"
+#include "base/PlatformFacts.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/smi/smi_func_feature.h"

@@ -2,11 +2,11 @@
 
 #include "engine/firmware/PasswordCheck.h"
 #include "engine/firmware/PasswordInput.h"
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"

@@ -1,11 +1,11 @@
 #include "engine/firmware/PowerPolicy.h"
 
-#include "front/Console.h"
-#include "front/Message.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/Console.h"
+#include "base/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 
 namespace {

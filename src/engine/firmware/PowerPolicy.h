@@ -2,7 +2,7 @@
 // on without AC power, without a battery, or with too little charge.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "engine/firmware/FirmwareIdentity.h"
 #include "KavritTypes.h"
 

@@ -1,9 +1,10 @@
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/SecureBoot.h"
 
+#include "engine/firmware/FirmwareGuids.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/ProtectArea.h"
-#include "front/LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ constexpr DWORD SETUP_MODE_BUFFER_SIZE = 256;
 // "SetupMode" is always looked for under the global variable GUID: a -LG: GUID
 // given for the variable commands must not make a secure-boot platform look
 // plain and so have its authenticated variables overwritten.
-constexpr GUID GLOBAL_VARIABLE_GUID = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 constexpr DWORD WHOLE_MAP_RECORDS = 256;
 
 void TakeRange(const WHOLE_ROM_MAP_ENTRY& s, DWORD* pdwStart, DWORD* pdwEnd) {

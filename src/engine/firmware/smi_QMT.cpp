@@ -1,14 +1,14 @@
 #include "engine/firmware/smi_QMT.h"
 
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/flash/SecureCapsule.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/flash/SecureCapsule.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"

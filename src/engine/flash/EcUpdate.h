@@ -5,7 +5,7 @@
 #pragma once
 
 #include "KavritTypes.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 
 struct FLASH_BY_BIOS_RESULT;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/firmware/smi_QMT.h"
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/smi/smi_func_feature.h"

@@ -5,8 +5,7 @@
 // PFAT writer and its support probe all go through here.
 #pragma once
 
-#include "front/ArgParse.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 
 constexpr BYTE EXTRA_DATA_TYPE_PFAT_BLOCK = 0x58;

@@ -3,22 +3,24 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
-#include "front/Console.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/IniValue.h"
+#include "base/IniValue.h"
 #include "engine/image/PlatformCheck.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/smi.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "engine/firmware/smi_QMT.h"
+#include "engine/firmware/BoardOem.h"
+#include "engine/flash/SecureFlash.h"
 
 namespace {
 

@@ -4,9 +4,12 @@
 // resets or powers off the machine itself.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "engine/image/VersionTable.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/ProtectArea.h"
+#include "engine/flash/EcUpdate.h"
 
 constexpr BYTE FLASH_COMPLETE_ACTION_NONE = 0;
 constexpr BYTE FLASH_COMPLETE_ACTION_SHUTDOWN = 1;

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "Pending.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ArgValue.h"
 #include "engine/image/RegionMap.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "engine/firmware/smi_QMT.h"
 
 FLASH_BLOCK_ENTRY g_sBlockTable[FLASH_TABLE_SIZE] = {};
@@ -19,6 +19,7 @@ DWORD g_dwBlockCount = 0;
 DWORD g_dwBlockSize = 0;
 DWORD g_dwFlashPartSize = 0;
 DWORD g_dwRomBaseAddr = 0;
+DWORD g_dwNewImgIndex = 0;
 BYTE g_bFlashStarted = 0;
 BYTE g_byFlashCompleteAction = 0;
 BYTE g_bSecureBootSupported = 0;

@@ -5,7 +5,7 @@
 // flash-started flag live here too.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "engine/flash/ProtectRangeTable.h"
 #include "generic/smi/smi_func.h"
@@ -28,6 +28,8 @@ extern DWORD g_dwBlockCount;
 extern DWORD g_dwBlockSize;  // 64 KB when the map has 64 KB blocks, else the first row's size
 extern DWORD g_dwFlashPartSize;
 extern DWORD g_dwRomBaseAddr;  // 4 GB - part size
+// Where the block walk stands in the part (update-block mode starts it elsewhere).
+extern DWORD g_dwNewImgIndex;
 extern BYTE g_bFlashStarted;
 extern BYTE g_byFlashCompleteAction;  // 0 none, 1 shut down, 2 reboot
 

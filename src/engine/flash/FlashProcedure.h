@@ -4,9 +4,10 @@
 // prompts, chooses the writer and sends the OEM calls around the write.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/EcUpdate.h"
 
 // The -PBI: area's address and size (both 0 without -PBI:). False after a
 // refusal or failure, whose message and code are recorded.

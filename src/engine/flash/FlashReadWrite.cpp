@@ -4,21 +4,21 @@
 #include <new>
 #include <vector>
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/image/RegionMap.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "Pending.h"
-#include "front/ReturnCode.h"
-#include "front/Signature.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/Signature.h"
+#include "engine/firmware/BoardOem.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "engine/firmware/smi_QMT.h"
 
 BYTE g_bRomWritten = 0;

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/FirmwarePhase.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
 #include "engine/image/RegionMap.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/SmiBuffer.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/PlatformIni.h"
-#include "front/kavrit.h"
+#include "base/iniproc/PlatformIni.h"
+#include "base/RunBuffers.h"
+#include "base/PlatformFacts.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "engine/image/RegionMap.h"
 
 constexpr DWORD NORMAL_FLASH_MAX_ROW = 0x7FFF;
 constexpr DWORD BEEP_DEFAULT_FREQUENCY = 440;

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "engine/firmware/smi_QMT.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/smi_func.h"
 #include "generic/smi/smi_func_feature.h"
@@ -121,16 +121,7 @@ bool SMI_OemSecureFlash(const char* pcPath, BYTE byStep, BYTE* pbyOut) {
   std::memcpy(pbyOut + 1, g_sSecureFlashBuffer.abyFeature, sizeof(g_sSecureFlashBuffer.abyFeature));
   pbyOut[4] = g_sSecureFlashBuffer.bPermissionDeny;
   const BYTE byReturn = g_sSecureFlashBuffer.byReturn;
-  if (!bCalled) {
-    LogLeaveFunction(__func__, " (CallDriver OemSecureFlash fail)");
-    return false;
-  }
-  if (byReturn != OVRIX_SUCCESS) {
-    LogLeaveFunction(__func__, " (byBiosReturn != OVRIX_SUCCESS)");
-    return false;
-  }
-  LogLeaveFunction(__func__, "");
-  return true;
+  return LeaveSecureHandOff(__func__, "OemSecureFlash", bCalled, byReturn);
 }
 
 bool RunOemSecureFlash(const char* pcPath, BYTE* pbContinue, ARG_VALUE* pArgValue, BYTE* pbRomWritten) {

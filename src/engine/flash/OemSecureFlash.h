@@ -2,7 +2,7 @@
 // image that the program copied into the buffer "SecureFlashInfo" names.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "engine/flash/SecureFlash.h"
 

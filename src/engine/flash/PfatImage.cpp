@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "engine/flash/FlashLayout.h"
-#include "front/CommFunc.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/Signature.h"
+#include "base/CommFunc.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/Signature.h"
 #include "engine/image/RegionMap.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 

@@ -6,8 +6,8 @@
 #include "engine/flash/ExtraData.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/PfatImage.h"
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 

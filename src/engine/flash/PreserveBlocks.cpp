@@ -5,16 +5,16 @@
 // really touch.
 #include <algorithm>
 
-#include "front/ArgValue.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/PreserveRegion.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

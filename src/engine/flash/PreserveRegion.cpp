@@ -3,14 +3,14 @@
 // current bytes to the new places.
 #include "engine/flash/PreserveRegion.h"
 
-#include "front/CommFunc.h"
-#include "front/FileIoBrick.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/CommFunc.h"
+#include "base/FileIoBrick.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/PreserveRegion.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"

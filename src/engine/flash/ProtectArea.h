@@ -4,7 +4,7 @@
 // their names; and function 1Eh's whole ROM map with attributes.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "engine/flash/ProtectRangeTable.h"
 #include "engine/image/VersionTable.h"

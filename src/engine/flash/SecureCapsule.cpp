@@ -4,12 +4,12 @@
 
 #include "engine/firmware/OemVariables.h"
 #include "engine/firmware/smi_QMT.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/smi/SmiBuffer.h"
 #include "generic/smi/dos/SmiCall.h"
 #include "generic/smi/dos/SmiPort.h"
@@ -200,16 +200,7 @@ bool SMI_SecureCapsuleFlash(const char* pcPath, BYTE* pbyMode) {
   ResetSecureFlashBuffer();
   g_sSecureFlashBuffer.byReturn = byReturn;
   g_sSecureFlashBuffer.byOut = *pbyMode;
-  if (!bCalled) {
-    LogLeaveFunction(__func__, " (CallDriver SecureCapsuleFlash fail)");
-    return false;
-  }
-  if (byReturn != OVRIX_SUCCESS) {
-    LogLeaveFunction(__func__, " (byBiosReturn != OVRIX_SUCCESS)");
-    return false;
-  }
-  LogLeaveFunction(__func__, "");
-  return true;
+  return LeaveSecureHandOff(__func__, "SecureCapsuleFlash", bCalled, byReturn);
 }
 
 bool RunSecureCapsuleFlash(const char* pcPath, ARG_VALUE* pArgValue, BYTE* pbRomWritten) {

@@ -4,7 +4,7 @@
 // or as a file on the EFI system partition.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 #include "engine/flash/SecureFlash.h"
 

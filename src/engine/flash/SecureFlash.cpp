@@ -1,19 +1,22 @@
 #include "engine/flash/SecureFlash.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/flash/FlashComplete.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
+#include "generic/smi/dos/SmiCall.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
 
 SECURE_FLASH_BUFFER g_sSecureFlashBuffer = {};
 
@@ -183,3 +186,17 @@ void ResetSecureFlashState() {
 void SetOemSecurePlatform(BYTE bValue) { g_bOemSecurePlatform = bValue; }
 
 bool IsOemSecurePlatform() { return g_bOemSecurePlatform != 0; }
+
+bool LeaveSecureHandOff(const char* pcFunction, const char* pcDriverCall, bool bCalled, BYTE byReturn) {
+  if (!bCalled) {
+    const std::string sNote = std::string(" (CallDriver ") + pcDriverCall + " fail)";
+    LogLeaveFunction(pcFunction, sNote.c_str());
+    return false;
+  }
+  if (byReturn != OVRIX_SUCCESS) {
+    LogLeaveFunction(pcFunction, " (byBiosReturn != OVRIX_SUCCESS)");
+    return false;
+  }
+  LogLeaveFunction(pcFunction, "");
+  return true;
+}

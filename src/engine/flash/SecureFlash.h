@@ -3,7 +3,7 @@
 // by "SecureFlashInfo", and the after-flash action that ends such a run.
 #pragma once
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 
 constexpr DWORD SECURE_FLASH_DATA_MAX = 0x8000000;  // 128 MB: 2048 pieces of 64 KB
@@ -62,5 +62,10 @@ bool IsSecureFlashCompleted();
 void ResetSecureFlashState();
 
 // The OEM secure platform flag of the check phase.
+// How a secure writer's hand-off call ends, logged as pcFunction leaves:
+// true only when the driver call (named by pcDriverCall) was made and the
+// firmware answered success.
+bool LeaveSecureHandOff(const char* pcFunction, const char* pcDriverCall, bool bCalled, BYTE byReturn);
+
 void SetOemSecurePlatform(BYTE bValue);
 bool IsOemSecurePlatform();

@@ -4,12 +4,13 @@
 // image invalid rather than reading or copying past them.
 #include <cstring>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "engine/image/ImageLoad.h"
-#include "front/LogFile.h"
-#include "Pending.h"
-#include "front/PlatformFacts.h"
-#include "front/Signature.h"
+#include "base/LogFile.h"
+#include "base/ArgValue.h"
+#include "engine/flash/PfatImage.h"
+#include "base/PlatformFacts.h"
+#include "base/Signature.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 
 namespace {

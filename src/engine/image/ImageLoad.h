@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "KavritTypes.h"
 
 struct EXTERNAL_ROM_MAP;

@@ -2,20 +2,21 @@
 
 #include <cstring>
 
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
+#include "base/RunPaths.h"
 #include "engine/image/ImageLoad.h"
-#include "front/Console.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
-#include "front/SinglePackage.h"
-#include "front/StartupPhase.h"
-#include "front/kavrit.h"
+#include "base/Console.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/common/ByteFields.h"
 #include "generic/stdlib/dos/Crc32.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
+#include "engine/flash/SecureFlash.h"
 
 BYTE g_bKtsImage = 0;
 BYTE g_bKtsImageUnaligned = 0;

@@ -1,4 +1,3 @@
-#include "Pending.h"
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheck.h"
@@ -6,23 +5,23 @@
 #include <cctype>
 #include <cstring>
 
-#include "front/ArgAlias.h"
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/ArgAlias.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "engine/image/PlatformCheckState.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
-#include "front/ReturnCode.h"
-#include "front/Signature.h"
+#include "base/ReturnCode.h"
+#include "base/Signature.h"
 #include "engine/image/VersionTable.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/IniReader.h"
-#include "front/kavrit.h"
+#include "base/iniproc/IniReader.h"
+#include "base/RunBuffers.h"
 
 char g_pcNewImageBiosVersion[NEW_IMAGE_TEXT_SIZE] = "<N/A>";
 char g_pcNewImageModelName[NEW_IMAGE_TEXT_SIZE] = {};

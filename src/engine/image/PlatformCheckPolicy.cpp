@@ -3,15 +3,15 @@
 // with the optional format check and barrier version of the settings.
 #include <cstring>
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheckState.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
 #include "engine/image/VersionTable.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

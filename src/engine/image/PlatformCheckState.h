@@ -4,7 +4,7 @@
 
 #include "engine/firmware/OemVariables.h"
 #include "engine/image/PlatformCheck.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
 
 struct PLATFORM_CHECK_STATE {
   char acCheckName[CHECK_TEXT_SIZE];           // the name compared with the platform's

@@ -2,24 +2,25 @@
 // against the new image, the CPU vendor, and the sections of a secure image.
 #include <cstring>
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/ImageLoad.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "Pending.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "engine/flash/EcUpdate.h"
 #include "engine/image/PlatformCheck.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
 #include "engine/flash/ProtectArea.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/smi/dos/HwDoors.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 
 namespace {
 

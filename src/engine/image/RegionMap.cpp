@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "engine/flash/FlashLayout.h"
-#include "front/FirmwarePhase.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "generic/smi/smi_func.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "engine/firmware/smi_QMT.h"
+#include "base/PlatformFacts.h"
 
 EXTERNAL_ROM_MAP g_sPlatformExtRomMap = {};
 EXTERNAL_ROM_MAP g_sFileExtRomMap = {};

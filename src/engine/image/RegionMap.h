@@ -6,7 +6,10 @@
 
 #include "engine/image/ImageLoad.h"
 #include "KavritTypes.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "engine/image/VersionTable.h"
+#include "engine/firmware/FirmwareChecks.h"
+#include "engine/flash/ProtectArea.h"
 
 constexpr DWORD EXTERNAL_REGION_ENTRY_SIZE = 10;
 constexpr DWORD EXTERNAL_REGION_LIST_SIZE = 256;

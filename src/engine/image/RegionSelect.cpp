@@ -3,19 +3,19 @@
 // -FCR:; and the special region that keeps its current contents.
 #include <cstring>
 
-#include "front/ArgValue.h"
-#include "front/CommFunc.h"
+#include "base/ArgValue.h"
+#include "base/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/image/ImageLoad.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
 #include "engine/flash/ProtectArea.h"
 #include "engine/image/RegionMap.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 
 namespace {
 

@@ -2,16 +2,17 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "generic/common/ByteFields.h"
-#include "front/FileIoBrick.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/FileIoBrick.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include "engine/flash/FlashLayout.h"
 #include "engine/image/ImageLoad.h"
-#include "front/ArgValue.h"
-#include "front/Console.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
-#include "front/kavrit.h"
+#include "base/ArgValue.h"
+#include "base/Console.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

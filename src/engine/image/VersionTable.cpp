@@ -1,8 +1,8 @@
 #include "engine/image/VersionTable.h"
 
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
-#include "front/Signature.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
+#include "base/Signature.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

@@ -3,7 +3,7 @@
 // marks positions that do not count at all.
 #include <string>
 
-#include "front/LogFile.h"
+#include "base/LogFile.h"
 #include "engine/image/VersionTable.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 

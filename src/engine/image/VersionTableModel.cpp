@@ -3,14 +3,17 @@
 // lists that belong to the platform's model.
 #include <cstdio>
 
-#include "front/CommFunc.h"
-#include "front/LogFile.h"
+#include "base/CommFunc.h"
+#include "base/LogFile.h"
 #include "engine/image/ImageLoad.h"
-#include "Pending.h"
+#include "base/ArgValue.h"
+#include "base/PackageMode.h"
+#include "engine/image/KtsImage.h"
 #include "engine/firmware/PlatformModel.h"
 #include "engine/image/VersionTable.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/stdlib/dos/ZyrHeapText.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

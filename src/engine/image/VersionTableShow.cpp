@@ -1,10 +1,10 @@
 // The -IV and -PI displays.
-#include "front/CommFunc.h"
-#include "front/FileIoBrick.h"
-#include "front/IniValue.h"
-#include "front/LogFile.h"
+#include "base/CommFunc.h"
+#include "base/FileIoBrick.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
 #include "engine/image/VersionTable.h"
-#include "front/kavrit.h"
+#include "base/RunBuffers.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

@@ -1,16 +1,19 @@
 #include "front/iniproc/ProcessIni.h"
 
-#include "front/CommFunc.h"
-#include "front/Console.h"
-#include "front/FileIoBrick.h"
-#include "front/LogFile.h"
-#include "Pending.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "front/MultiImage.h"
+
+#include "base/CommFunc.h"
+#include "base/Console.h"
+#include "base/FileIoBrick.h"
+#include "base/LogFile.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 
 char g_pcPlatformIniPath[SETTINGS_PATH_SIZE] = {0};
 char g_pcMessageIniPath[SETTINGS_PATH_SIZE] = {0};

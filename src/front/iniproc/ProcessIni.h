@@ -3,12 +3,11 @@
 // message overrides loaded, and the command-line options merged over the file.
 #pragma once
 
-#include "front/ArgValue.h"
-#include "front/IniValue.h"
+#include "base/ArgValue.h"
+#include "base/IniValue.h"
 #include "KavritTypes.h"
-#include "front/Message.h"
-
-constexpr DWORD SETTINGS_PATH_SIZE = 1024;
+#include "base/Message.h"
+#include "base/RunPaths.h"
 
 // The platform.ini in use: "%splatform.ini" under g_pcIniDir, or the file a
 // multi-image record names.

@@ -4,9 +4,17 @@
 #pragma once
 
 #include "KavritTypes.h"
-#include "generic/smi/smi.h"
 
 typedef int SMI_MEM_TYPE;
+
+// Buffer modes (g_iSmiMemType): where the firmware's physical buffers come from.
+constexpr int SMI_MEM_NONE = 0;
+constexpr int SMI_MEM_DOS = 2;
+constexpr int SMI_MEM_ACPI_TABLE = 3;
+constexpr int SMI_MEM_RESERVED = 4;
+constexpr int SMI_MEM_CMD_BUF_V2 = 5;
+
+int GetSmiMemType();
 
 // One per call, on the wrapper's stack, zeroed first.
 struct SMI_BUFFER {
@@ -32,7 +40,6 @@ extern RESERVED_MEM_RECORD g_sReservedMem;
 // Chooses mode 4, 3 or 2 when no mode is set yet; always 0.
 int InitAcpiCmdBuf();
 void SetSmiMemType(SMI_MEM_TYPE iMemType);
-// GetSmiMemType is declared with the modes in smi.h.
 
 // Function 83h into g_sReservedMem (cleared first by InitAcpiCmdBuf).
 BYTE LoadReservedMemRecord();

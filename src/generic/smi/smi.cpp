@@ -286,6 +286,24 @@ int OvrixDriverInit() { return 0; }
 
 void OvrixDriverRelease() {}
 
+namespace {
+
+bool EnterSessionCall(BYTE byFunction, DWORD* pdwEbx) {
+  if (GetSmiMemType() != SMI_MEM_CMD_BUF_V2) return true;
+  if (ZYRIsSessionOpened(nullptr) == SMI_LOCKED_BY_OTHER) return false;
+  // A refused lock or raise does not stop the call: the firmware's AL answers.
+  ZYRAuthLock(GetSessionTokenPtr());
+  ZYRAuthSecurityRaise(byFunction);
+  if (*pdwEbx == OVRIX_SIGNATURE) *pdwEbx = GetSessionToken();
+  return true;
+}
+
+void LeaveSessionCall() {
+  if (GetSmiMemType() == SMI_MEM_CMD_BUF_V2) ZYRAuthUnlock(GetSessionTokenPtr());
+}
+
+}  // namespace
+
 int InitOvrixCmdBufV2() {
   g_dwSessionToken = OVRIX_SIGNATURE;
   if (ZYRChangeAuth(&g_dwSessionToken, OVRIX_AUTH_NONE, nullptr) == OVRIX_FUN_NOT_SUPPORTED) {
@@ -299,6 +317,7 @@ int InitOvrixCmdBufV2() {
     ZYRPrintf("Session already opened. Please close it first.\n");
     return STATUS_SESSION_OPENED;
   }
+  SetSmiSessionWrap({&EnterSessionCall, &LeaveSessionCall});
   SetSmiMemType(SMI_MEM_CMD_BUF_V2);
   REPORT(__func__, "This is for OVRIX Command Buffer V2\n");
   LoadReservedMemRecord();

@@ -7,15 +7,8 @@
 #pragma once
 
 #include "KavritTypes.h"
+#include "generic/smi/SmiBuffer.h"
 
-// Buffer modes (g_iSmiMemType): where the firmware's physical buffers come from.
-constexpr int SMI_MEM_NONE = 0;
-constexpr int SMI_MEM_DOS = 2;
-constexpr int SMI_MEM_ACPI_TABLE = 3;
-constexpr int SMI_MEM_RESERVED = 4;
-constexpr int SMI_MEM_CMD_BUF_V2 = 5;
-
-int GetSmiMemType();
 
 // Security levels: bits of the status of 80h, values of ECX for 84h.
 constexpr DWORD OVRIX_AUTH_NONE = 0x00;

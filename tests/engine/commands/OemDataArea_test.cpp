@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "front/ArgValue.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/ReturnCode.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "engine/commands/VariableCommands.h"
 #include "engine/firmware/FwFuncFixture.h"
-#include "front/ArgValue.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/ReturnCode.h"
 #include "support/TempDir.h"
 #include "support/VariableStore.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "SimFirmware.h"
 #include "engine/firmware/FwPhaseFixture.h"
 #include "support/TempDir.h"

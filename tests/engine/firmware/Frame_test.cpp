@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/Message.h"
+#include "base/Message.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "generic/smi/smi_func.h"
 #include "engine/firmware/smi_QMT.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "front/IniValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "Sim.h"
 #include "SimFirmware.h"
 #include "SimSmi.h"
@@ -16,7 +16,7 @@
 #include "generic/smi/dos/SmiPort.h"
 #include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "sim/SimTestMachine.h"
 #include "support/TempDir.h"
 

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
+#include "front/ArgParse.h"
 #include "engine/firmware/FirmwareIdentity.h"
-#include "front/IniValue.h"
-#include "front/PlatformFacts.h"
+#include "base/IniValue.h"
+#include "base/PlatformFacts.h"
 #include "engine/firmware/PlatformModel.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "front/kavrit.h"
 #include "Sim.h"
 #include "generic/smi/smi.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/smi/SessionFixture.h"
 #include "support/TempDir.h"
 
@@ -43,6 +44,7 @@ class FwPhaseTest : public SessionTest {
   }
 
   int Identify(OVRIX_SUPPORT_INFO* pInfo) {
+    SetArgWordParser(&ParseArg);
     return SMI_IsSupportOvrix(pInfo, &g_sPowerStatus, &g_sArgValue, &m_sGuid, m_acEraseFile, m_acIniDir);
   }
 

@@ -11,7 +11,7 @@
 #include "engine/firmware/FirmwareVariables.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "engine/firmware/OemVariables.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "front/kavrit.h"
 #include "support/TempDir.h"
 #include "support/VariableStore.h"

@@ -16,7 +16,7 @@
 #include "engine/firmware/FwPhaseFixture.h"
 #include "engine/firmware/PasswordInput.h"
 #include "engine/firmware/PasswordPrompt.h"
-#include "front/LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "engine/flash/FlashComplete.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
-#include "front/LogFile.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "engine/flash/FlashFixture.h"
 #include "support/TempDir.h"
 

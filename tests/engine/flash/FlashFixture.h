@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "engine/flash/FlashLayout.h"
 #include "engine/flash/FlashReadWrite.h"
 #include "engine/image/RegionMap.h"
-#include "Pending.h"
+#include "front/MultiImage.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "front/kavrit.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "front/IniValue.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "engine/flash/FlashFixture.h"
 
 namespace {

@@ -9,14 +9,14 @@
 
 #include "front/FirmwarePhase.h"
 #include "engine/flash/FlashProcedure.h"
-#include "front/PlatformFacts.h"
+#include "base/PlatformFacts.h"
 #include "engine/image/RegionMap.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "Sim.h"
 #include "SimFlash.h"
 #include "engine/flash/FlashFixture.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "front/IniValue.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/ReturnCode.h"
 #include "SimFlash.h"
 #include "engine/flash/FlashFixture.h"
 #include "generic/smi/SmiBuffer.h"
 #include "generic/smi/smi.h"
+#include "base/CommFunc.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "SimFirmware.h"
 #include "engine/flash/FlashFixture.h"
 #include "engine/flash/FlashProcedure.h"
-#include "front/Message.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/Message.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "support/TempDir.h"
 

@@ -10,12 +10,14 @@
 #include "front/FirmwarePhase.h"
 #include "engine/flash/NormalFlash.h"
 #include "engine/image/RegionMap.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "SimFlash.h"
 #include "engine/flash/FlashFixture.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
-#include "front/iniproc/PlatformIni.h"
+#include "base/iniproc/PlatformIni.h"
 #include "support/TempDir.h"
+#include "base/CommFunc.h"
+#include "base/PlatformFacts.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "engine/flash/FlashFixture.h"
 #include "engine/flash/PfatImage.h"
 #include "engine/image/RegionMap.h"
-#include "front/IniValue.h"
-#include "front/ReturnCode.h"
+#include "base/IniValue.h"
+#include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 
 namespace {

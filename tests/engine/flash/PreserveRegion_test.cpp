@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "engine/flash/FlashReadWrite.h"
-#include "front/IniValue.h"
+#include "base/IniValue.h"
 #include "engine/flash/ProtectFixture.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 

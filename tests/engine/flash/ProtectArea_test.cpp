@@ -3,9 +3,9 @@
 // source; function 1Eh's whole map.
 #include <gtest/gtest.h>
 
-#include "front/IniValue.h"
+#include "base/IniValue.h"
 #include "engine/flash/ProtectFixture.h"
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "engine/image/VersionTable.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "engine/flash/PreserveRegion.h"
 #include "engine/flash/ProtectArea.h"
 #include "engine/flash/FlashFixture.h"
+#include "base/CommFunc.h"
 
 class ProtectTest : public FlashTest {
  protected:

@@ -12,8 +12,8 @@
 #include "SimFirmware.h"
 #include "SimMemory.h"
 #include "engine/firmware/FwFuncFixture.h"
-#include "front/PlatformFacts.h"
-#include "front/ReturnCode.h"
+#include "base/PlatformFacts.h"
+#include "base/ReturnCode.h"
 
 namespace {
 

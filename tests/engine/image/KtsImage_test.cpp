@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "engine/image/ImgLoadFixture.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "SimFirmware.h"
 #include "generic/smi/smi_func.h"
 #include "engine/image/ImgLoadFixture.h"

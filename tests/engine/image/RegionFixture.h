@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "engine/flash/FlashLayout.h"
-#include "front/ArgValue.h"
+#include "base/ArgValue.h"
 #include "front/FirmwarePhase.h"
 #include "engine/image/RegionMap.h"
 #include "engine/firmware/FwFuncFixture.h"
 #include "front/kavrit.h"
 #include "support/RunProgram.h"
+#include "base/PlatformFacts.h"
 
 class RegionTest : public FwFuncTest {
  protected:

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "front/ReturnCode.h"
+#include "base/ReturnCode.h"
 #include "engine/image/RegionFixture.h"
 
 namespace {

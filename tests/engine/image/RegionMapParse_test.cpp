@@ -3,9 +3,10 @@
 // and walks that must stop inside the list whatever it holds.
 #include <gtest/gtest.h>
 
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 #include "engine/image/RegionFixture.h"
+#include "base/PlatformFacts.h"
 
 namespace {
 

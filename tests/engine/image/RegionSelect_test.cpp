@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "engine/image/RegionFixture.h"
 
 namespace {

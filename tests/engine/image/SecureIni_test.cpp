@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "engine/image/ImgLoadFixture.h"
-#include "front/Message.h"
-#include "front/ReturnCode.h"
+#include "base/Message.h"
+#include "base/ReturnCode.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "engine/image/VersionTable.h"
 #include "engine/firmware/FwPhaseFixture.h"
 #include "front/kavrit.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/CommFunc.h"
+#include "base/CommFunc.h"
 #include "engine/image/VersionTable.h"
 #include "front/kavrit.h"
 #include "support/RunProgram.h"

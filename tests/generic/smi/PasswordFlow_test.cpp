@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "front/ArgValue.h"
-#include "front/LogFile.h"
-#include "front/ReturnCode.h"
+#include "base/ArgValue.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
 #include "SimMemory.h"
 #include "SimSession.h"
 #include "generic/stdlib/dos/DebugSwitch.h"

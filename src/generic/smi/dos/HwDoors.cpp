@@ -1,6 +1,7 @@
 #include "generic/smi/dos/HwDoors.h"
 
 #include "generic/smi/dos/SmiPort.h"
+#include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "machine/MachineIf.h"
@@ -103,6 +104,15 @@ void Cpuid(DWORD dwLeaf, DWORD dwSubLeaf, DWORD* pdwEax, DWORD* pdwEbx, DWORD* p
 
 void CpuidRaw(DWORD dwLeaf, DWORD* pdwEax, DWORD* pdwEbx, DWORD* pdwEcx, DWORD* pdwEdx) {
   Cpuid(dwLeaf, SmiProcessorRegisters()->dwEcx, pdwEax, pdwEbx, pdwEcx, pdwEdx);
+}
+
+int ZYRCpuId(DWORD, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]) {
+  if (adwRegs) Cpuid(dwLeaf, dwSubLeaf, &adwRegs[0], &adwRegs[1], &adwRegs[2], &adwRegs[3]);
+  return STATUS_NOT_FOUND;
+}
+
+int ZYRCpuIdExt(DWORD dwReserved, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]) {
+  return ZYRCpuId(dwReserved, dwLeaf | 0x80000000u, dwSubLeaf, adwRegs);
 }
 
 // The simulated processor has no model-specific registers: reads give 0 and

@@ -35,6 +35,9 @@ void WriteExtCmosByte(BYTE byIndex, BYTE byValue);
 // simulated processor has no leaf that reads it.
 void Cpuid(DWORD dwLeaf, DWORD dwSubLeaf, DWORD* pdwEax, DWORD* pdwEbx, DWORD* pdwEcx, DWORD* pdwEdx);
 void CpuidRaw(DWORD dwLeaf, DWORD* pdwEax, DWORD* pdwEbx, DWORD* pdwEcx, DWORD* pdwEdx);
+// CPUID into adwRegs (EAX, EBX, ECX, EDX); always 16: callers read the registers.
+int ZYRCpuId(DWORD dwReserved, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]);
+int ZYRCpuIdExt(DWORD dwReserved, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]);
 void ReadMsr(DWORD dwIndex, DWORD* pdwLow, DWORD* pdwHigh);
 void WriteMsr(DWORD dwIndex, DWORD dwLow, DWORD dwHigh);
 

@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 #include "generic/smi/dos/SmiPort.h"
-#include "generic/smi/smi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "machine/MachineIf.h"
@@ -16,6 +15,7 @@ static_assert(sizeof(SMI_REGISTERS) == sizeof(MACHINE_SMI_REGS), "the record is 
 
 // The processor's general registers between SMIs.
 SMI_REGISTERS g_sProcessor = {};
+SMI_SESSION_WRAP s_sSessionWrap = {};
 
 void SetLowByte(DWORD* pdwReg, BYTE byValue) { *pdwReg = (*pdwReg & 0xFFFFFF00u) | byValue; }
 void SetHighByte(DWORD* pdwReg, BYTE byValue) { *pdwReg = (*pdwReg & 0xFFFF00FFu) | DWORD{byValue} << 8; }
@@ -178,18 +178,14 @@ void SmiWritePort() {
   g_sProcessor = {sRegs.dwEsi, sRegs.dwEdi, sRegs.dwEcx, sRegs.dwEdx, sRegs.dwEax, sRegs.dwEbx};
 }
 
+void SetSmiSessionWrap(const SMI_SESSION_WRAP& sWrap) { s_sSessionWrap = sWrap; }
+
 bool SmiSessionEnter(BYTE byFunction, DWORD* pdwEbx) {
-  if (GetSmiMemType() != SMI_MEM_CMD_BUF_V2) return true;
-  if (ZYRIsSessionOpened(nullptr) == SMI_LOCKED_BY_OTHER) return false;
-  // A refused lock or raise does not stop the call: the firmware's AL answers.
-  ZYRAuthLock(GetSessionTokenPtr());
-  ZYRAuthSecurityRaise(byFunction);
-  if (*pdwEbx == OVRIX_SIGNATURE) *pdwEbx = GetSessionToken();
-  return true;
+  return s_sSessionWrap.pfnEnter == nullptr || s_sSessionWrap.pfnEnter(byFunction, pdwEbx);
 }
 
 void SmiSessionLeave() {
-  if (GetSmiMemType() == SMI_MEM_CMD_BUF_V2) ZYRAuthUnlock(GetSessionTokenPtr());
+  if (s_sSessionWrap.pfnLeave != nullptr) s_sSessionWrap.pfnLeave();
 }
 
 // --- Register record path -----------------------------------------------------

@@ -68,7 +68,14 @@ SMI_REGISTERS* SmiProcessorRegisters();
 void SmiWritePort();
 // The session wrap around one SMI: false (send nothing, answer 1) when another
 // program holds the lock; otherwise lock, raise the level for the function and
-// put the token in place of OVRIX_SIGNATURE in *pdwEbx.
+// put the token in place of OVRIX_SIGNATURE in *pdwEbx. The session room,
+// which sits above these stubs, installs the wrap when it opens the session;
+// until then a call goes out unwrapped.
+struct SMI_SESSION_WRAP {
+  bool (*pfnEnter)(BYTE byFunction, DWORD* pdwEbx);
+  void (*pfnLeave)();
+};
+void SetSmiSessionWrap(const SMI_SESSION_WRAP& sWrap);
 bool SmiSessionEnter(BYTE byFunction, DWORD* pdwEbx);
 void SmiSessionLeave();
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 BYTE g_bDebugMode = 0;
@@ -10,11 +11,18 @@ BYTE g_bMsgLogEnabled = 0;
 char g_szMsgLogName[512] = "msg.log";
 
 namespace {
+
 constexpr const char* DEBUG_LOG_FILE_NAME = "debug.log";
+
+void TraceFreeOfNull(const char* pcFile, int iLine, const char* pcText) {
+  TracePrintNamed("ZYRFree", pcFile, iLine, "%s", pcText);
 }
+
+}  // namespace
 
 void SetDebugMode(BYTE bOn) {
   g_bDebugMode = bOn;
+  SetMemTraceHook(bOn ? &TraceFreeOfNull : nullptr);
   if (bOn) {
     OpenDebugLog(DEBUG_LOG_FILE_NAME);
   } else if (g_pDebugLogFile != nullptr) {

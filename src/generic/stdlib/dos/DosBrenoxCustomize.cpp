@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "generic/smi/dos/HwDoors.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
@@ -116,15 +115,6 @@ int ZYRMapPhyMem(DWORD dwAddress, void** ppCopy, DWORD dwSize) {
 int ZYRUnmapPhyMem(void* pCopy) {
   if (pCopy) ZYRFree(pCopy);
   return STATUS_SUCCESS;
-}
-
-int ZYRCpuId(DWORD, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]) {
-  if (adwRegs) Cpuid(dwLeaf, dwSubLeaf, &adwRegs[0], &adwRegs[1], &adwRegs[2], &adwRegs[3]);
-  return STATUS_NOT_FOUND;
-}
-
-int ZYRCpuIdExt(DWORD dwReserved, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]) {
-  return ZYRCpuId(dwReserved, dwLeaf | 0x80000000u, dwSubLeaf, adwRegs);
 }
 
 // --- Routines no flow calls -----------------------------------------------------

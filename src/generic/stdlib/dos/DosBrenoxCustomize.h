@@ -24,9 +24,6 @@ bool ZYRWritePhyMem(DWORD dwAddress, DWORD dwAddressHigh, const BYTE* pbyBuffer,
 // *ppCopy is written only on success; give it back with ZYRUnmapPhyMem.
 int ZYRMapPhyMem(DWORD dwAddress, void** ppCopy, DWORD dwSize);
 int ZYRUnmapPhyMem(void* pCopy);
-// CPUID into adwRegs (EAX, EBX, ECX, EDX); always 16: callers read the registers.
-int ZYRCpuId(DWORD dwReserved, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]);
-int ZYRCpuIdExt(DWORD dwReserved, DWORD dwLeaf, DWORD dwSubLeaf, DWORD adwRegs[4]);
 
 // Routines of the module that no flow calls.
 QWORD AlignUpU64(QWORD qwValue, QWORD qwAlignment);

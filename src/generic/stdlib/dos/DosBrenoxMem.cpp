@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 BYTE ZYRIoRead8(WORD wPort) { return ZYRInByte(wPort); }
@@ -75,6 +74,7 @@ constexpr bool KEEP_SPARE_BLOCK = false;
 constexpr bool KEEP_SPARE_BLOCK = true;
 #endif
 void* g_pSpareBlock = nullptr;
+MEM_TRACE_HOOK s_pfnMemTrace = nullptr;
 
 bool SpareFits(DWORD dwSize) {
   if (g_pSpareBlock == nullptr || dwSize < LARGE_BLOCK) return false;
@@ -111,8 +111,10 @@ void ZYRFreeAt(void* p, const char* pcFile, int iLine) {
     free(p);
     return;
   }
-  if (IsDebugMode()) TracePrintNamed("ZYRFree", pcFile, iLine, "ERROR:Try to free the null pointer.\n");
+  if (s_pfnMemTrace != nullptr) s_pfnMemTrace(pcFile, iLine, "ERROR:Try to free the null pointer.\n");
 }
+
+void SetMemTraceHook(MEM_TRACE_HOOK pfnHook) { s_pfnMemTrace = pfnHook; }
 
 int ZYRCompareMem(const void* pA, const void* pB, DWORD dwLength) {
   if (dwLength == 0) return 0;

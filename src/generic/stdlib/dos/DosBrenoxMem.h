@@ -25,6 +25,10 @@ void* ZYRAllocZero(DWORD dwSize);
 // Frees a block; for NULL frees nothing and, in debug mode, says so.
 #define ZYRFree(p) ZYRFreeAt((p), __FILE__, __LINE__)
 void ZYRFreeAt(void* p, const char* pcFile, int iLine);
+// The trace of a free of a null pointer. The debug switch, which sits above
+// this room, installs it while debug mode is on; without it nothing is traced.
+using MEM_TRACE_HOOK = void (*)(const char* pcFile, int iLine, const char* pcText);
+void SetMemTraceHook(MEM_TRACE_HOOK pfnHook);
 int ZYRCompareMem(const void* pA, const void* pB, DWORD dwLength);
 void* ZYRCopyMem(void* pDest, const void* pSrc, DWORD dwLength);
 void* ZYRSetMem(void* pDest, BYTE byValue, DWORD dwLength);

@@ -31,10 +31,6 @@ bool ZYRIsRegularFile(const char* pcPath);
 // 0600, an existing file set to 0600 before anything is written to it.
 FILE* ZYRFopenWritePrivate(const char* pcPath);
 void ZYRDelayMs(DWORD dwMilliseconds);
-char* ZYRStrDup(const char* pcText);
-char* ZYRStriStr(const char* pcText, const char* pcPattern);
-char* ZYRStrDupUpper(const char* pcText);
-char* ZYRMemToStr(const BYTE* pbyData, DWORD dwLength);
 void ZYRStrLwr(char* pcText);
 bool ZYRIsPrint(int iChar);
 // True when the screen is an interactive terminal (colours and cursor moves allowed).
@@ -106,7 +102,6 @@ bool ZYRIsDirectory(const char* pcPath);
 // The directory that stands for the root of the current drive (where "\EFI"
 // lies), without a trailing separator; false when it does not fit.
 bool ZYRGetDriveRoot(char* pcPath, DWORD dwSize);
-char* ZYRGetCwd(char* pcBuffer, int iSize);
 void ZYRDelayUs(DWORD dwMicroseconds);
 void ZYRSleep(DWORD dwSeconds);
 int ZYRStrCmp(const char* pcA, const char* pcB);

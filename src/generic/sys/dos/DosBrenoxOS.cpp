@@ -5,6 +5,7 @@
 
 #include "generic/stdlib/dos/DebugSwitch.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/stdlib/dos/ZyrHeapText.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {

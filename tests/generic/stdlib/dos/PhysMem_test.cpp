@@ -6,6 +6,7 @@
 #include "MachineConst.h"
 #include "Sim.h"
 #include "generic/stdlib/dos/DebugSwitch.h"
+#include "generic/smi/dos/HwDoors.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxDpmi.h"
 #include "sim/SimTestMachine.h"

@@ -1,3 +1,4 @@
+#include "generic/stdlib/dos/ZyrHeapText.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,0 @@
-#include "front/ArgValue.h"
-
-ARG_VALUE g_sArgValue;
