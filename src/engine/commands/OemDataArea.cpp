@@ -11,6 +11,7 @@
 #include "base/Message.h"
 #include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/common/Strings.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {
@@ -18,26 +19,12 @@ namespace {
 using namespace MessageNumber;
 
 constexpr int ALLOCATION_SITE = 1094;
-constexpr DWORD GUID_TEXT_ROOM = 128;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A digit that is not hexadecimal is refused like a wrong length: a byte made
 // of it would be compared as if the user had typed something else.
 bool ParseHexBytes(const char* pcText, BYTE* pbyOut, DWORD dwBytes, int iMessage) {
-  const bool bLength = pcText != nullptr && std::strlen(pcText) == 2 * dwBytes;
-  for (DWORD i = 0; bLength && i < dwBytes; i++) {
-    const int iHigh = HexDigit(pcText[2 * i]);
-    const int iLow = HexDigit(pcText[2 * i + 1]);
-    if (iHigh < 0 || iLow < 0) break;
-    pbyOut[i] = static_cast<BYTE>(iHigh << 4 | iLow);
-    if (i + 1 == dwBytes) return true;
-  }
+  const DWORD dwLength = pcText != nullptr ? static_cast<DWORD>(std::strlen(pcText)) : 0;
+  if (HexTextToBytes(pcText, dwLength, pbyOut, dwBytes)) return true;
   ShowMessage(iMessage, "");
   SetReturnCode(RETURN_CODE_BAD_ID_FORMAT);
   return false;
@@ -169,16 +156,3 @@ bool ParseSerialHexString(const char* pcText, BYTE* pbySerial) {
   return ParseHexBytes(pcText, pbySerial, OEM_SERIAL_SIZE, MESSAGE_SN_DATA_LENGTH_10);
 }
 
-int GuidTextToGuid(const char* pcText, GUID* pGuid) {
-  if (pcText == nullptr) return 0;
-  // The parser splits its text in place; the option record keeps its own.
-  char acCopy[GUID_TEXT_ROOM];
-  if (std::strlen(pcText) >= sizeof(acCopy)) {
-    ShowMessage(MESSAGE_GUID_ARG_FORMAT_INCORRECT, "");
-    SetReturnCode(RETURN_CODE_BAD_ID_FORMAT);
-    return -1;
-  }
-  ZYRStrCpy(acCopy, sizeof(acCopy), pcText);
-  const int iStatus = GuidStringToStructure(acCopy, pGuid);
-  return iStatus == 1 ? 1 : (iStatus < 0 ? iStatus : -1);
-}

@@ -29,6 +29,3 @@ bool ParseUuidHexString(BYTE* pbyUuid);  // the -UU: text
 bool ParseGuidHexString(const char* pcText, BYTE* pbyGuid);
 bool ParseSerialHexString(const char* pcText, BYTE* pbySerial);
 
-// 0 for a null text, the parser's negative status for a bad one, 1 when pGuid
-// holds the GUID. The text is left as it was.
-int GuidTextToGuid(const char* pcText, GUID* pGuid);

@@ -11,6 +11,7 @@
 #include "base/Message.h"
 #include "base/ReturnCode.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
+#include "generic/common/Strings.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 #include "variable/VariableByName.h"
 
@@ -19,7 +20,6 @@ namespace {
 using namespace MessageNumber;
 
 constexpr DWORD UUID_BYTES = 16;
-constexpr DWORD UUID_HEX_DIGITS = 2 * UUID_BYTES;
 
 // The -WB: file's bytes, loaded by the dispatcher before the write.
 BYTE s_abyFileData[VARIABLE_DATA_MAX];
@@ -32,22 +32,10 @@ bool RefuseWith(int iMessage, int iReturnCode) {
 
 const char* VariableName() { return g_sArgValue.acFileName; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Exactly 32 hexadecimal digits, two a byte; anything else is message 152.
 bool ParseUuidText(const char* pcText, DWORD dwLength, BYTE* pbyOut) {
-  bool bValid = dwLength == UUID_HEX_DIGITS;
-  for (DWORD i = 0; bValid && i < UUID_BYTES; i++) {
-    const int iHigh = HexValue(pcText[2 * i]), iLow = HexValue(pcText[2 * i + 1]);
-    bValid = iHigh >= 0 && iLow >= 0;
-    if (bValid) pbyOut[i] = static_cast<BYTE>(iHigh << 4 | iLow);
-  }
-  return bValid || RefuseWith(MESSAGE_UUID_DATA_LENGTH_32, RETURN_CODE_BAD_ID_FORMAT);
+  return HexTextToBytes(pcText, dwLength, pbyOut, UUID_BYTES) ||
+         RefuseWith(MESSAGE_UUID_DATA_LENGTH_32, RETURN_CODE_BAD_ID_FORMAT);
 }
 
 DWORD FileDataTextLength() {

@@ -1,5 +1,7 @@
 #include "engine/firmware/FirmwareVariables.h"
 
+#include <cstring>
+
 #include "engine/firmware/FirmwareGuids.h"
 #include "engine/firmware/smi_QMT.h"
 #include "base/ArgValue.h"
@@ -80,15 +82,27 @@ bool GetVariableGuidByName(const char* pcName, GUID* pGuid, DWORD dwDataSize, bo
   return true;
 }
 
+int GuidTextToGuid(const char* pcText, GUID* pGuid) {
+  if (pcText == nullptr) return 0;
+  // The parser splits its text in place; the option record keeps its own.
+  char acCopy[GUID_TEXT_MAX + 1];
+  if (std::strlen(pcText) >= sizeof(acCopy)) {
+    ShowMessage(MessageNumber::MESSAGE_GUID_ARG_FORMAT_INCORRECT, "");
+    SetReturnCode(RETURN_CODE_BAD_ID_FORMAT);
+    return -1;
+  }
+  ZYRStrCpy(acCopy, sizeof(acCopy), pcText);
+  const int iStatus = GuidStringToStructure(acCopy, pGuid);
+  return iStatus == 1 ? 1 : (iStatus < 0 ? iStatus : -1);
+}
+
 bool ParseVariableGuidText(const char* pcText, GUID* pGuid) {
-  char acText[GUID_TEXT_MAX + 1] = {};
   if (pcText == nullptr || ZYRStrLen(pcText) > GUID_TEXT_MAX) {
     ShowMessage(MessageNumber::MESSAGE_GUID_ARG_FORMAT_INCORRECT, " (%d)", 0);
     SetReturnCode(RETURN_CODE_BAD_ID_FORMAT);
     return false;
   }
-  BoundedStrCopy(acText, pcText, sizeof(acText));
-  return GuidStringToStructure(acText, pGuid) == 1;
+  return GuidTextToGuid(pcText, pGuid) == 1;
 }
 
 bool SMI_VariableReadWithGuid(const char* pcName, const GUID* pGuid, BYTE* pbyData, DWORD* pdwSize, bool bReport) {

@@ -29,6 +29,9 @@ bool GetVariableGuidByName(const char* pcName, GUID* pGuid, DWORD dwDataSize, bo
 // A GUID text into a GUID; the text itself is left as it is. False (message
 // 72, code 10) when it does not parse or is too long to be one.
 bool ParseVariableGuidText(const char* pcText, GUID* pGuid);
+// 0 for a null text, the parser's negative status for a bad one, 1 when pGuid
+// holds the GUID. The text is left as it was.
+int GuidTextToGuid(const char* pcText, GUID* pGuid);
 
 // Reads a variable into pbyData: *pdwSize in, the room there; out, the
 // variable's size. The GUID is the option record's GUID text (-LG:) when it is

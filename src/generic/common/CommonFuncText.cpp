@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "generic/common/CommonFunc.h"
+#include "generic/common/Strings.h"
 #include "generic/stdlib/dos/DosBrenoxCustomize.h"
 #include "generic/stdlib/dos/DosBrenoxMem.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
@@ -15,13 +16,6 @@ constexpr DWORD RANDOM_INCREMENT = 2531011;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 DWORD g_dwRandomState = 1;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsUrlSafe(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -155,10 +149,9 @@ int UrlDecode(char* pcText) {
       *pcTo++ = ' ';
       iDecoded++;
     } else if (*pc == '%') {
-      const int iHigh = HexValue(pc[1]);
-      const int iLow = iHigh >= 0 ? HexValue(pc[2]) : -1;
-      if (iLow >= 0) {
-        *pcTo++ = static_cast<char>(iHigh << 4 | iLow);
+      BYTE byHigh = 0, byLow = 0;
+      if (HexDigitValue(&byHigh, pc[1]) && HexDigitValue(&byLow, pc[2])) {
+        *pcTo++ = static_cast<char>(byHigh << 4 | byLow);
         pc += 2;
         iDecoded++;
       }

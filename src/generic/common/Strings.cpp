@@ -377,6 +377,16 @@ bool HexDigitValue(BYTE* pbyValue, char cChar) {
   return true;
 }
 
+bool HexTextToBytes(const char* pcText, DWORD dwLength, BYTE* pbyOut, DWORD dwBytes) {
+  if (pcText == nullptr || QWORD{dwLength} != QWORD{dwBytes} * 2) return false;
+  for (DWORD i = 0; i < dwBytes; i++) {
+    BYTE byHigh = 0, byLow = 0;
+    if (!HexDigitValue(&byHigh, pcText[2 * i]) || !HexDigitValue(&byLow, pcText[2 * i + 1])) return false;
+    pbyOut[i] = static_cast<BYTE>(byHigh << 4 | byLow);
+  }
+  return true;
+}
+
 int DecStrToU32(const char* pcText, DWORD* pdwValue) {
   if (pcText == nullptr || pdwValue == nullptr) return 1;
   DWORD dwValue = 0;

@@ -60,6 +60,9 @@ DWORD HexStrToU32Lenient(const char* pcText);
 DWORD DottedStrToU32(const char* pcText);
 bool IsUcs2Blank(const CHAR16* pwText);
 bool HexDigitValue(BYTE* pbyValue, char cChar);
+// dwBytes bytes from exactly 2 x dwBytes hexadecimal digits, two a byte, high
+// digit first; false for any other length or a character that is no digit.
+bool HexTextToBytes(const char* pcText, DWORD dwLength, BYTE* pbyOut, DWORD dwBytes);
 int StrIndexOfChar(char cChar, const char* pcText);
 const char* MultiStrSkip(const char* pcTexts, BYTE byCount);
 const CHAR16* Ucs2MultiStrSkip(const CHAR16* pwTexts, BYTE byCount);

@@ -1,4 +1,5 @@
 #include "engine/commands/OemDataArea.h"
+#include "engine/firmware/FirmwareVariables.h"
 
 #include <gtest/gtest.h>
 
