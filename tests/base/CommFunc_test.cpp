@@ -12,6 +12,7 @@
 #include "base/ReturnCode.h"
 #include "Sim.h"
 #include "support/TempDir.h"
+#include "support/VariableStore.h"
 
 namespace {
 
@@ -203,19 +204,6 @@ TEST_F(CommFuncLogTest, IsFileExist) {
   EXPECT_FALSE(IsFileExist("absent.bin"));
 }
 
-// The GUID byte order of the firmware is Python's uuid bytes_le.
-std::string PythonBytesLe(const std::string& sGuid) {
-  std::string sCommand = "python3 -c 'import sys,uuid; print(uuid.UUID(sys.argv[1]).bytes_le.hex())' " + sGuid;
-  FILE* pPipe = popen(sCommand.c_str(), "r");
-  if (pPipe == nullptr) return "";
-  char acLine[64] = {};
-  if (fgets(acLine, sizeof(acLine), pPipe) == nullptr) acLine[0] = '\0';
-  pclose(pPipe);
-  std::string sHex = acLine;
-  while (!sHex.empty() && (sHex.back() == '\n' || sHex.back() == '\r')) sHex.pop_back();
-  return sHex;
-}
-
 std::string GuidBytesHex(const GUID& sGuid) {
   const BYTE* pby = reinterpret_cast<const BYTE*>(&sGuid);
   std::string sHex;
@@ -232,7 +220,7 @@ TEST_F(CommFuncLogTest, GuidTextMatchesPythonUuidByteOrder) {
                             "00000000-0000-0000-0000-000000000001", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF",
                             "59D1C24F-50F1-401A-B101-F33E0DAED443"};
   for (const char* pcGuid : apcGuids) {
-    std::string sReference = PythonBytesLe(pcGuid);
+    std::string sReference = PythonGuidBytesLe(pcGuid);
     if (sReference.empty()) GTEST_SKIP() << "python3 is not available";
     char acText[64];
     snprintf(acText, sizeof(acText), "%s", pcGuid);
