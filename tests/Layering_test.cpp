@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,14 +23,18 @@ int FloorOf(const std::string& sPath) {
   return 0;
 }
 
+// The quoted includes of a file, in order.
 std::vector<std::string> IncludesOf(const fs::path& sFile) {
-  static const std::regex sInclude(R"re(^\s*#\s*include\s+"([^"]+)")re");
+  constexpr char INCLUDE_TEXT[] = "#include \"";
   std::vector<std::string> asIncludes;
   std::ifstream sIn(sFile);
   std::string sLine;
-  std::smatch sMatch;
   while (std::getline(sIn, sLine)) {
-    if (std::regex_search(sLine, sMatch, sInclude)) asIncludes.push_back(sMatch[1]);
+    const size_t nStart = sLine.find_first_not_of(" \t");
+    if (nStart == std::string::npos || sLine.compare(nStart, sizeof(INCLUDE_TEXT) - 1, INCLUDE_TEXT) != 0) continue;
+    const size_t nName = nStart + sizeof(INCLUDE_TEXT) - 1;
+    const size_t nEnd = sLine.find('"', nName);
+    if (nEnd != std::string::npos) asIncludes.push_back(sLine.substr(nName, nEnd - nName));
   }
   return asIncludes;
 }
