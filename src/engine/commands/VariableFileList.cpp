@@ -1,5 +1,6 @@
 // -FILE: erases the variables a text file lists, one a line: "NAME" under the
 // default GUID, or "NAME,GUID".
+#include <cstdio>
 #include <cstring>
 
 #include "engine/commands/VariableCommands.h"
@@ -38,11 +39,11 @@ void RestoreBorrowedFields() {
   g_sArgValue.bWriteVariable = s_sSaved.bWriteVariable;
 }
 
-// Reads the rest of a line that did not fit the buffer.
+// Reads the rest of a line that did not fit the buffer, byte by byte: a NUL
+// in it must not hide its line end and swallow the next line.
 void SkipRestOfLine(FILE* pFile) {
-  char acRest[64];
-  while (ZYRFgets(acRest, sizeof(acRest), pFile) != nullptr) {
-    if (std::strchr(acRest, '\n') != nullptr) return;
+  int iChar;
+  while ((iChar = ZYRFgetc(pFile)) != EOF && iChar != '\n') {
   }
 }
 
