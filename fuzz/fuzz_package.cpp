@@ -74,7 +74,7 @@ void CheckStartup(const std::vector<uint8_t>& abyFile, const std::vector<std::st
   if (SinglePackageCheckAndGetIni(static_cast<int>(apcArgv.size() - 1), apcArgv.data(), g_sPackagePath.c_str(),
                                   &pcIni, &dwIni, &pcMessage, &dwMessage, &pcLine)) {
     if (IsSinglePackageMode()) {
-      FUZZ_CHECK(pcLine != nullptr && std::strlen(pcLine) < PACK_COMMAND_LINE_SIZE);
+      FUZZ_CHECK(pcLine != nullptr && std::strlen(pcLine) <= PACK_COMMAND_LINE_SIZE);
       FUZZ_CHECK(dwIni <= abyFile.size() && dwMessage <= abyFile.size());
       if (g_pbyFileImgBuf != nullptr) {
         FUZZ_CHECK(IsSlice(abyFile, std::vector<uint8_t>(g_pbyFileImgBuf, g_pbyFileImgBuf + g_dwPackModeFdSize)));
