@@ -107,7 +107,8 @@ void ResetRun() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzOpenMachine({"flash.size=1M"});
+  // A small RAM: addresses all over it stay far below the fuzzer's memory limit.
+  FuzzOpenMachine({"flash.size=1M", "memory.size=64M"});
   FuzzWorkInScratch();
   RegisterStandIns();
   g_sImagePath = FuzzScratchRoot() + "/signed.bin";
