@@ -16,6 +16,8 @@ case "$NAME" in
   platform_ini|message_ini) MAX_LEN=8192 ;;
   bvdt|image|protect) MAX_LEN=20480 ;;
   bmp|pcx|tga|gif|jpeg|image_format) MAX_LEN=8192 ;;
+  boot_guard|db|file_list|multi_fd|secure_answers) MAX_LEN=4096 ;;
+  package|ec_me|secure_ini) MAX_LEN=20480 ;;
   *) echo "fuzz/run.sh: no target $NAME" >&2; exit 2 ;;
 esac
 TARGET="$BUILD/fuzz/fuzz_$NAME"

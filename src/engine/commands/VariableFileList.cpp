@@ -1,5 +1,6 @@
 // -FILE: erases the variables a text file lists, one a line: "NAME" under the
 // default GUID, or "NAME,GUID".
+#include <cstdio>
 #include <cstring>
 
 #include "engine/commands/VariableCommands.h"

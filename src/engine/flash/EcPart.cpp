@@ -72,7 +72,12 @@ bool SMI_GetEcPartInfo(DWORD* pdwSize, DWORD* pdwBlockCount, DWORD adwBlockSizes
   for (DWORD i = 0; i < EC_PART_BLOCK_SIZES; ++i) adwBlockSizes[i] = GetDword(abyRecord + PART_INFO_SIZES + 4 * i);
   QWORD qwSize = RomSizeCodeToBytes(byCode);
   if (qwSize == 0) {
-    if (dwCount == 0) return false;
+    // A success that names no size tells no more than a failed call.
+    if (dwCount == 0) {
+      ShowMessage(MESSAGE_EC_DOCK_WARNING, " (no size)");
+      SetReturnCode(RETURN_CODE_OVRIX_FAILED);
+      return false;
+    }
     for (DWORD i = 0; i < dwCount; ++i) qwSize += adwBlockSizes[i];
   }
   *pdwSize = qwSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(qwSize);

@@ -15,8 +15,8 @@ constexpr DWORD EC_MAX_BLOCKS = 255;  // the block index is 8 bits
 constexpr WORD EC_OLD_BLOCK_PROTOCOL_LAST = 0x1807;
 
 // 21h with *pdwSize as the size asked; out: the EC part size, the block count
-// and the block sizes the firmware filled. False when 21h fails (message 201,
-// code 16) or the answer names no size.
+// and the block sizes the firmware filled. False when 21h fails or its answer
+// names no size (message 201, code 16 either way).
 bool SMI_GetEcPartInfo(DWORD* pdwSize, DWORD* pdwBlockCount, DWORD adwBlockSizes[EC_PART_BLOCK_SIZES]);
 // True when the EC part takes an image of dwEcSize bytes; false with message
 // 90 and code 36 when it does not, or when 21h failed. pdwPartSize optional.

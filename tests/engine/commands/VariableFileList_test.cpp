@@ -52,4 +52,19 @@ TEST_F(VariableFileListTest, TheBorrowedOptionFieldsAreTheRunsAgainAfterTheList)
   EXPECT_EQ(GetReturnCode(), ERROR_CLASS_FILE_NOT_FOUND);
 }
 
+TEST_F(VariableFileListTest, AnOverlongLineWithANulInItsTailDoesNotSwallowTheNextLine) {
+  const std::string sGuidHex = PythonGuidBytesLe(SETUP_GUID);
+  if (sGuidHex.empty()) GTEST_SKIP() << "python3 is not available for the GUID reference";
+  OpenFresh();
+  WriteWholeFile(m_sDir + "/variables.txt", StoreLine(sGuidHex, "Setup", 7, "s"));
+  Reopen();
+  const std::string sList = m_sFiles.File("list.txt");
+  std::string sLong = "Other," + std::string(300, 'A');
+  sLong[280] = '\0';
+  WriteWholeFile(sList, sLong + "\nSetup," + SETUP_GUID + "\n");
+
+  EXPECT_EQ(EraseVariablesFromFile(sList.c_str()), 1);
+  EXPECT_TRUE(ParseStore(ReadWholeFile(m_sDir + "/variables.txt")).empty());
+}
+
 }  // namespace

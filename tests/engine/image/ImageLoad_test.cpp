@@ -188,6 +188,19 @@ TEST_F(ImgLoadTest, EcImageLargerThanThePartIsRefusedBeforeFlash) {
   EXPECT_NE(SimScreenText().find("This EC file is larger than EC ROM part."), std::string::npos) << SimScreenText();
 }
 
+// Size code 20h stands for no size, and the record names no blocks: the part
+// size is unknown, which refuses the EC as a failed 21h does, shown and recorded.
+TEST_F(ImgLoadTest, EcPartAnswerNamingNoSizeIsRefusedWithItsMessage) {
+  StartMachine({"ec.AnswerCode=0x20"});
+  UseImage(BuildImage("image.bin", "KAVRIT-SIM", "1.00.01"));
+  g_sArgValue.dwOvrixVersion = 0x1806;
+  g_sIniValue.sUpdateEc.iFlag = 1;
+  g_dwEcSize = 0x10000;
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(GetReturnCode(), RETURN_CODE_OVRIX_FAILED);
+  EXPECT_NE(SimScreenText().find("Get EC part information failed."), std::string::npos) << SimScreenText();
+}
+
 TEST_F(ImgLoadTest, KtsPayloadOfAnOpenFile) {
   std::string sPlain = Build("plain.bin", "--size 1M");
   std::string sKts = Build("image.kts", "--kind kts --bis 0x10 --from " + sPlain);
