@@ -35,12 +35,22 @@ constexpr int IdctFactor(int x, int u) {
   return k < 8 ? IDCT_COS[k] : -IDCT_COS[16 - k];
 }
 
+// Zero bits a scan may read at a marker beyond the scan's own bits: a sound
+// scan reads none, and a damaged one must not decode the rest of a large frame
+// from nothing.
+constexpr QWORD ZERO_FILL_SLACK_BITS = 4096;
+
 // The entropy-coded bytes: FFh 00h stands for FFh; the end-of-image marker or
 // the end of the data ends the scan; any other marker is left where it is and
-// zero bits are read in its place.
+// zero bits are read in its place, as many as the scan had bits and a little
+// more, so that the work stays bound by the file's length.
 class BIT_READER {
  public:
-  BIT_READER(const BYTE* pbyFile, QWORD qwSize, QWORD qwStart) : m_pbyFile(pbyFile), m_qwSize(qwSize), m_qwPos(qwStart) {}
+  BIT_READER(const BYTE* pbyFile, QWORD qwSize, QWORD qwStart)
+      : m_pbyFile(pbyFile),
+        m_qwSize(qwSize),
+        m_qwPos(qwStart),
+        m_qwZeroBitsLeft((qwSize > qwStart ? qwSize - qwStart : 0) * 8 + ZERO_FILL_SLACK_BITS) {}
 
   // The next bit, or -1 at the end of the scan.
   int Bit() {
@@ -102,6 +112,8 @@ class BIT_READER {
       }
       m_bAtMarker = true;
     }
+    if (m_qwZeroBitsLeft < 8) return false;
+    m_qwZeroBitsLeft -= 8;
     return true;
   }
 
@@ -111,6 +123,7 @@ class BIT_READER {
   BYTE m_byBits = 0;
   int m_iCount = 0;
   bool m_bAtMarker = false;
+  QWORD m_qwZeroBitsLeft;
 };
 
 // The symbol of the next code, or -1 with the reason.

@@ -312,6 +312,20 @@ TEST(JpegDecoder, HandMadeScansDecodeBitByBit) {
   EXPECT_EQ(d.abyPixels[4 * 15], 132) << "the second unit keeps the predictor";
 }
 
+// A scan that meets a marker other than the end early reads zero bits in its
+// place only about as many as it had: the rest of a large frame stays zero
+// instead of being decoded from nothing, which would cost the whole frame.
+TEST(JpegDecoder, ZeroBitsAtAMarkerAreBoundByTheScansLength) {
+  HAND_JPEG big;
+  big.abyFrame = {8, 0x08, 0x00, 0x08, 0x00, 1, 1, 0x11, 0};  // 2048 x 2048
+  big.abyData = {0x00, 0xFF, 0xD0};  // two flat blocks, then a marker no interval asks for
+  const DECODED d = Decode(big.Bytes());
+  ASSERT_EQ(d.iStatus, 0);
+  EXPECT_EQ(d.byReason, JPEG_REASON_END_OF_IMAGE);
+  EXPECT_EQ(BYTES(d.abyPixels.begin(), d.abyPixels.begin() + 4), (BYTES{128, 128, 128, 0}));
+  EXPECT_EQ(BYTES(d.abyPixels.end() - 4, d.abyPixels.end()), BYTES(4, 0)) << "the last unit was not decoded";
+}
+
 TEST(JpegDecoder, DamagedHeadersAndTablesFailWithTheirReason) {
   const HAND_JPEG good;
   auto With = [&](auto change) {
