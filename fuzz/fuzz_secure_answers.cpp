@@ -149,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
     BYTE bContinue = 0x55;
     const bool bDone = RunOemSecureFlash(g_sImagePath.c_str(), &bContinue, &g_sArgValue, &bWritten);
     FUZZ_CHECK(bContinue == 0 || bContinue == 1);
-    if (!bDone) FUZZ_CHECK(GetReturnCode() != RETURN_CODE_NOT_SET);
+    // A refusal that lets the ordinary writer go on leaves the code to that writer.
+    if (!bDone && bContinue == 0) FUZZ_CHECK(GetReturnCode() != RETURN_CODE_NOT_SET);
     // Where the simulated machine has RAM, the firmware's buffer holds the image.
     const std::vector<uint8_t> abyHeld = ReadMemory(dwBuffer, static_cast<uint32_t>(g_abyImage.size()));
     if (bDone && !abyHeld.empty()) FUZZ_CHECK(abyHeld == g_abyImage);
