@@ -35,7 +35,7 @@ namespace {
 constexpr uint32_t K4 = 0x1000;
 constexpr uint32_t K64 = 0x10000;
 constexpr int SHARDS = 8;
-constexpr int DEFAULT_RUNS = 240;
+constexpr int DEFAULT_RUNS = 400;
 constexpr const char* TIME_LIMIT_SECONDS = "30";
 constexpr int EXIT_TIMED_OUT = 124;  // what timeout(1) answers
 const std::string SESSION_SECRET = "Qz7-sessionPw";
@@ -47,7 +47,8 @@ enum class PRIVATE { NONE, ALIGNED, UNALIGNED };
 enum class PASSWORD { NONE, GIVEN, WRONG, MISSING };
 enum class FAULT { NONE, READ_BACK_ONCE, READ_BACK_ALWAYS, POWER_CUT, WRITE_FAILS };
 enum class IMAGE { BVDT, DESCRIPTOR, KTS, KTS_BAD_CRC, PFAT, SHORT };
-enum class OPTION { NONE, DC, DF, BIOS, ME, E, PBI, SPN, SPV, SAVE, SHOW_PR, SHOW_PQ, SHOW_RMP, SHOW_SC };
+enum class OPTION { NONE, DC, DF, BIOS, ME, E, E_NOT_HEX, DF_E, PBI, SPN, SPV, SPN_SPV, WH,
+                    SAVE, SHOW_PR, SHOW_PQ, SHOW_RMP, SHOW_SC };
 
 const char* const BUFFER_NAMES[] = {"session", "reserved", "dos"};
 const char* const LOCK_NAMES[] = {"none", "me-range", "me-region", "bios-region"};
@@ -55,12 +56,16 @@ const char* const PRIVATE_NAMES[] = {"none", "aligned", "unaligned"};
 const char* const PASSWORD_NAMES[] = {"none", "given", "wrong", "missing"};
 const char* const FAULT_NAMES[] = {"none", "read-back-once", "read-back-always", "power-cut", "write-fails"};
 const char* const IMAGE_NAMES[] = {"bvdt", "descriptor", "kts", "kts-bad-crc", "pfat", "short"};
-const char* const OPTION_NAMES[] = {"none", "-DC", "-DF", "-BIOS", "-ME", "-E:", "-PBI:", "-SPN", "-SPV",
-                                    "-O", "-PR", "-PQ", "-RMP", "-SC"};
+const char* const OPTION_NAMES[] = {"none", "-DC", "-DF", "-BIOS", "-ME", "-E:", "-E:not-hex", "-DF -E:", "-PBI:",
+                                    "-SPN", "-SPV", "-SPN -SPV", "-WH", "-O", "-PR", "-PQ", "-RMP", "-SC"};
+constexpr uint32_t HDCP_KEY_BYTES = 446;
 
 struct RANGE {
   uint32_t dwFrom, dwTo;  // part offsets, [from, to)
 };
+
+bool Overlaps(const RANGE& a, const RANGE& b) { return a.dwFrom < b.dwTo && b.dwFrom < a.dwTo; }
+bool Empty(const RANGE& a) { return a.dwFrom >= a.dwTo; }
 
 struct DRAW {
   uint64_t qwSeed = 0;
@@ -77,12 +82,18 @@ struct DRAW {
   RANGE sPrivate{0, 0};
   RANGE sLockRange{0, 0};
   RANGE sArea{0, 0};         // the -SPN/-SPV/-PBI: area, or the -E: piece
+  RANGE sArea2{0, 0};        // the -SPV area of -SPN -SPV; empty when the map lacks it
   uint32_t dwPayloadSize = 0;  // -PBI:
   uint32_t dwFaultAt = 0;      // a changed block's offset, or the write count
   std::vector<uint32_t> adwChanged;  // offsets the new image changes
 
   bool IsRead() const { return eOption >= OPTION::SAVE; }
   bool IsRegionOption() const { return eOption == OPTION::BIOS || eOption == OPTION::ME; }
+  bool IsPiece() const { return eOption == OPTION::E || eOption == OPTION::DF_E; }
+  // A line the program cannot carry out whole, so that exit 0 would be a lie.
+  bool CannotBeDone() const {
+    return eOption == OPTION::E_NOT_HEX || (eOption == OPTION::SPN_SPV && Empty(sArea2));
+  }
   bool HasDescriptor() const { return eImage == IMAGE::DESCRIPTOR; }
   uint32_t Base() const { return static_cast<uint32_t>(0x100000000ull - dwPartSize); }
 
@@ -109,8 +120,6 @@ std::string HexBare(uint32_t dw) {
   return ac;
 }
 
-bool Overlaps(const RANGE& a, const RANGE& b) { return a.dwFrom < b.dwTo && b.dwFrom < a.dwTo; }
-bool Empty(const RANGE& a) { return a.dwFrom >= a.dwTo; }
 
 // Known faults being mended elsewhere: draws of these kinds are left out until
 // the mends land (PROPERTY_KNOWN=1 runs them and lists the failures).
@@ -126,7 +135,7 @@ const std::vector<EXCLUSION>& Exclusions() {
   static const std::vector<EXCLUSION> as = {
       {"other-writers-over-locks", "the direct, PFAT, no-compare, update-block and -PBI: writers write locked blocks",
        [](const DRAW& d) {
-         return Locked(d) && (d.eOption == OPTION::DF || d.eOption == OPTION::DC || d.eOption == OPTION::E ||
+         return Locked(d) && (d.eOption == OPTION::DF || d.eOption == OPTION::DC || d.IsPiece() ||
                               d.eOption == OPTION::PBI || d.eImage == IMAGE::PFAT);
        }},
       {"locked-bios-region-option", "-BIOS over a locked BIOS region ends 0",
@@ -135,17 +144,27 @@ const std::vector<EXCLUSION>& Exclusions() {
        [](const DRAW& d) { return d.IsRegionOption() && d.ePrivate != PRIVATE::NONE; }},
       {"e-piece-near-part-end", "an -E: piece ending less than 64 KB before the part's end fails",
        [](const DRAW& d) {
-         return d.eOption == OPTION::E && d.sArea.dwTo != d.dwPartSize && d.dwPartSize - d.sArea.dwTo < K64;
+         return d.IsPiece() && d.sArea.dwTo != d.dwPartSize && d.dwPartSize - d.sArea.dwTo < K64;
        }},
       {"buffer-64k-blocks", "the session (and reserved) buffer mode fails at the first 64 KB block mid-update",
        [](const DRAW& d) { return d.bBigBlocks && d.eBuffer != BUFFER::DOS && !d.IsRead(); }},
       {"spn-over-private", "-SPN over a private area",
        [](const DRAW& d) {
-         return (d.eOption == OPTION::SPN || d.eOption == OPTION::SPV) && d.ePrivate != PRIVATE::NONE &&
-                Overlaps(d.sArea, d.sPrivate);
+         return (d.eOption == OPTION::SPN || d.eOption == OPTION::SPV || d.eOption == OPTION::SPN_SPV) &&
+                d.ePrivate != PRIVATE::NONE && (Overlaps(d.sArea, d.sPrivate) || Overlaps(d.sArea2, d.sPrivate));
        }},
       {"region-option-without-region", "-BIOS (and -ME) with no such region writes nothing and ends 0",
        [](const DRAW& d) { return d.IsRegionOption() && !d.HasDescriptor(); }},
+      {"kts-partial-unit", "a KTS payload that is not a whole 512 KB unit",
+       [](const DRAW& d) {
+         return (d.eImage == IMAGE::KTS || d.eImage == IMAGE::KTS_BAD_CRC) && d.dwPartSize % 0x80000 != 0;
+       }},
+      {"password-hdcp-write", "the password session does not protect HDCP writes",
+       [](const DRAW& d) { return d.eOption == OPTION::WH && d.ePassword != PASSWORD::NONE; }},
+      {"e-not-hex", "-E: fields that are not hex", [](const DRAW& d) { return d.eOption == OPTION::E_NOT_HEX; }},
+      {"df-with-e", "-DF with -E:", [](const DRAW& d) { return d.eOption == OPTION::DF_E; }},
+      {"spn-spv-one-missing", "-SPN -SPV with one area missing",
+       [](const DRAW& d) { return d.eOption == OPTION::SPN_SPV && Empty(d.sArea2); }},
       {"direct-writer-retry", "the direct writer's retry ends 34",
        [](const DRAW& d) { return d.eOption == OPTION::DF && d.eFault != FAULT::NONE; }},
   };
@@ -183,7 +202,7 @@ DRAW Draw(uint64_t qwSeed) {
   d.qwSeed = qwSeed;
   d.eImage = Pick(r, {IMAGE::BVDT, IMAGE::BVDT, IMAGE::DESCRIPTOR, IMAGE::DESCRIPTOR, IMAGE::KTS, IMAGE::KTS_BAD_CRC,
                       IMAGE::PFAT, IMAGE::SHORT});
-  d.dwPartSize = Pick(r, {0x80000u, 0x100000u, 0x200000u});
+  d.dwPartSize = Pick(r, {0x80000u, 0xC0000u, 0x100000u, 0x200000u});
   d.bBigBlocks = d.dwPartSize >= 0x100000 && Uniform(r, 0, 3) == 0;
   d.eBuffer = Pick(r, {BUFFER::SESSION, BUFFER::SESSION, BUFFER::RESERVED, BUFFER::DOS});
   if (d.eImage == IMAGE::PFAT) {
@@ -192,8 +211,9 @@ DRAW Draw(uint64_t qwSeed) {
     d.eOption = Pick(r, {OPTION::NONE, OPTION::DC, OPTION::E});
   } else {
     d.eOption = Pick(r, {OPTION::NONE, OPTION::NONE, OPTION::DC, OPTION::DF, OPTION::BIOS, OPTION::ME, OPTION::E,
-                         OPTION::PBI, OPTION::SPN, OPTION::SPV, OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ,
-                         OPTION::SHOW_RMP, OPTION::SHOW_SC});
+                         OPTION::E_NOT_HEX, OPTION::DF_E, OPTION::PBI, OPTION::SPN, OPTION::SPV, OPTION::SPN_SPV,
+                         OPTION::WH, OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ, OPTION::SHOW_RMP,
+                         OPTION::SHOW_SC});
   }
   if (d.eOption == OPTION::DF && Uniform(r, 0, 3) != 0) d.eBuffer = BUFFER::DOS;
   d.ePassword = Uniform(r, 0, 2) == 0 ? Pick(r, {PASSWORD::GIVEN, PASSWORD::WRONG, PASSWORD::MISSING}) : PASSWORD::NONE;
@@ -222,7 +242,9 @@ DRAW Draw(uint64_t qwSeed) {
   if (!Empty(d.sPrivate)) d.adwChanged.push_back(d.sPrivate.dwFrom + 0x10);
   if (!Empty(d.sLockRange)) d.adwChanged.push_back(d.sLockRange.dwFrom + 0x20);
   switch (d.eOption) {
-    case OPTION::E: {
+    case OPTION::E:
+    case OPTION::E_NOT_HEX:
+    case OPTION::DF_E: {
       const RANGE s = SomeBlocks(r, d);
       d.sArea = Uniform(r, 0, 3) == 0 ? RANGE{d.dwPartSize - (s.dwTo - s.dwFrom), d.dwPartSize} : s;
       d.adwChanged.push_back(d.sArea.dwFrom + 0x30);
@@ -230,9 +252,15 @@ DRAW Draw(uint64_t qwSeed) {
     }
     case OPTION::SPN:
     case OPTION::SPV:
+    case OPTION::SPN_SPV:
     case OPTION::PBI: {
       const RANGE s = SomeBlocks(r, d);
       d.sArea = {s.dwFrom + Uniform(r, 0, 1) * 0x800, s.dwTo};
+      if (d.eOption == OPTION::SPN_SPV && Uniform(r, 0, 1) == 0) {
+        const RANGE s2 = SomeBlocks(r, d);
+        if (!Overlaps(s2, d.sArea)) d.sArea2 = s2;
+        d.adwChanged.push_back(d.sArea2.dwFrom + 0x50);
+      }
       d.dwPayloadSize = std::max<uint32_t>(1, (d.sArea.dwTo - d.sArea.dwFrom) - Uniform(r, 0, 1) * 0x321);
       d.adwChanged.push_back(d.sArea.dwFrom + 0x40);
       break;
@@ -315,6 +343,8 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
       std::reverse(m_sPayload.begin(), m_sPayload.end());
       WriteWholeFile(m_pWork->File("area.bin"), m_sPayload);
     }
+    m_sKey = m_sNew.substr(K4, HDCP_KEY_BYTES);
+    WriteWholeFile(m_pWork->File("key.bin"), m_sKey);
     WriteWholeFile(m_pWork->File("platform.ini"), "[Log_file]\nFlag=1\n");
     m_asKeys = MachineKeys(d);
     MakeMachine(m_pWork->File("machine"), m_asKeys, m_sOld);
@@ -336,6 +366,11 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
     const std::string sArea = Hex(d.Base() + d.sArea.dwFrom) + ":" + Hex(d.sArea.dwTo - d.sArea.dwFrom);
     if (d.eOption == OPTION::SPN) as.push_back("rommap.WholeMap=6:" + sArea);
     if (d.eOption == OPTION::SPV) as.push_back("rommap.WholeMap=2:" + sArea);
+    if (d.eOption == OPTION::SPN_SPV) {
+      as.push_back("rommap.WholeMap=6:" + sArea +
+                   (Empty(d.sArea2) ? std::string()
+                                    : ",2:" + Hex(d.Base() + d.sArea2.dwFrom) + ":" + Hex(d.sArea2.dwTo - d.sArea2.dwFrom)));
+    }
     if (d.eOption == OPTION::PBI) as.push_back("rommap.Regions=0x20:" + sArea);
     if (d.ePassword != PASSWORD::NONE) as.push_back("session.Password=" + SESSION_SECRET);
     if (d.eImage == IMAGE::PFAT) as.push_back("pfat.Enable=1");
@@ -395,6 +430,16 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
         as = {m_sImageFile, "-E:" + HexBare(d.sArea.dwFrom) + "," + HexBare(d.sArea.dwTo - d.sArea.dwFrom) + "," +
                                 HexBare(d.Base() + d.sArea.dwFrom)};
         break;
+      case OPTION::E_NOT_HEX:
+        as = {m_sImageFile, "-E:" + HexBare(d.sArea.dwFrom) + "," + HexBare(d.sArea.dwTo - d.sArea.dwFrom) + "G," +
+                                HexBare(d.Base() + d.sArea.dwFrom)};
+        break;
+      case OPTION::DF_E:
+        as = {m_sImageFile, "-DF", "-E:" + HexBare(d.sArea.dwFrom) + "," + HexBare(d.sArea.dwTo - d.sArea.dwFrom) +
+                                           "," + HexBare(d.Base() + d.sArea.dwFrom)};
+        break;
+      case OPTION::SPN_SPV: as = {m_sImageFile, "-SPN", "-SPV"}; break;
+      case OPTION::WH: as = {"key.bin", "-WH"}; break;
       case OPTION::PBI: as = {"area.bin", "-PBI:20"}; break;
       case OPTION::SPN: as = {m_sImageFile, "-SPN"}; break;
       case OPTION::SPV: as = {m_sImageFile, "-SPV"}; break;
@@ -449,9 +494,13 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
       case OPTION::BIOS:
       case OPTION::ME: return Region(d, d.eOption);
       case OPTION::E:
+      case OPTION::DF_E:
       case OPTION::PBI:
       case OPTION::SPN:
-      case OPTION::SPV: return d.sArea;
+      case OPTION::SPV:
+      case OPTION::SPN_SPV: return d.sArea;
+      case OPTION::E_NOT_HEX:
+      case OPTION::WH: return {0, 0};
       default: return {0, d.dwPartSize};
     }
   }
@@ -462,6 +511,7 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
     std::vector<BYTE_RULE> ab(d.dwPartSize, KEEP);
     const RANGE sAsked = Asked(d);
     std::fill(ab.begin() + sAsked.dwFrom, ab.begin() + sAsked.dwTo, WRITE);
+    if (d.eOption == OPTION::SPN_SPV) std::fill(ab.begin() + d.sArea2.dwFrom, ab.begin() + d.sArea2.dwTo, WRITE);
     if (!Empty(d.sPrivate)) {
       const RANGE sUnit = Widened(d, d.sPrivate);
       for (uint32_t i = sUnit.dwFrom; i < sUnit.dwTo; ++i) {
@@ -536,6 +586,25 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
     return sWhy;
   }
 
+  // The machine's contents besides the flash: only -WH writes one (the HDCP
+  // store), and only when it ends 0.
+  std::string OtherContentFaults(const DRAW& d, const std::map<std::string, std::string>& mBefore,
+                                 const std::map<std::string, std::string>& mAfter, bool bFailed = false) const {
+    std::string sWhy;
+    for (const char* pc : {"hdcp.bin", "cmos.bin", "ec.bin", "me.bin", "variables.txt", "capsule.bin"}) {
+      auto itBefore = mBefore.find(pc);
+      auto itAfter = mAfter.find(pc);
+      const std::string sBefore = itBefore == mBefore.end() ? "" : itBefore->second;
+      const std::string sAfter = itAfter == mAfter.end() ? "" : itAfter->second;
+      if (!bFailed && d.eOption == OPTION::WH && std::string(pc) == "hdcp.bin") {
+        if (sAfter != m_sKey) sWhy += "exit 0 after -WH but the HDCP store does not hold the key\n";
+      } else if (sAfter != sBefore) {
+        sWhy += std::string(bFailed ? "a failed run changed " : "an update changed ") + pc + "\n";
+      }
+    }
+    return sWhy;
+  }
+
   static std::string OutputFaults(const OUTCOME& s) {
     std::string sWhy;
     if (s.iExit == EXIT_TIMED_OUT) sWhy += "the run did not end within the time limit\n";
@@ -573,9 +642,12 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
       if (sFlash != m_sOld) sWhy += "a command that reads changed the flash\n";
     } else if (s.iExit == 0) {
       sWhy += UpdateFaults(d, sFlash);
+      if (d.CannotBeDone()) sWhy += "exit 0 though the line asks for what cannot be done\n";
+      sWhy += OtherContentFaults(d, mBefore, MachineFiles(sMachine));
       if (RegionUnwritable(d)) sWhy += "exit 0 though the region asked for is missing or locked whole\n";
-    } else if (sFlash != m_sOld) {
-      sWhy += Rerun(d, sFlash, asLine, s.iExit);
+    } else {
+      sWhy += OtherContentFaults(d, mBefore, MachineFiles(sMachine), /*bFailed=*/true);
+      if (sFlash != m_sOld) sWhy += Rerun(d, sFlash, asLine, s.iExit);
     }
     if (sWhy.empty()) return "";
     std::ostringstream sReport;
@@ -609,7 +681,7 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
   }
 
   std::unique_ptr<TempDir> m_pWork;
-  std::string m_sOld, m_sNew, m_sPayload, m_sImageFile;
+  std::string m_sOld, m_sNew, m_sPayload, m_sImageFile, m_sKey;
   std::vector<std::string> m_asKeys;
   std::string m_sPrepareError;
 };
