@@ -288,7 +288,7 @@ RANGE Widened(const DRAW& d, const RANGE& s) {
 // What a byte of the part must hold after a successful update.
 enum BYTE_RULE : uint8_t { KEEP, WRITE, EITHER };
 
-class ExitStatusProperty : public ::testing::TestWithParam<int> {
+class PropertyRun : public ::testing::Test {
  protected:
   struct OUTCOME {
     int iExit;
@@ -686,6 +686,8 @@ class ExitStatusProperty : public ::testing::TestWithParam<int> {
   std::string m_sPrepareError;
 };
 
+class ExitStatusProperty : public PropertyRun, public ::testing::WithParamInterface<int> {};
+
 uint64_t EnvNumber(const char* pcName, uint64_t qwDefault) {
   const char* pc = std::getenv(pcName);
   return pc != nullptr && *pc != '\0' ? std::strtoull(pc, nullptr, 0) : qwDefault;
@@ -730,5 +732,41 @@ TEST_P(ExitStatusProperty, NeverLies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ExitStatusProperty, ::testing::Range(0, SHARDS));
+
+// Draws the random test found faulty, kept by name. One that an exclusion
+// still hits waits for its mend and runs once the exclusion is dropped.
+struct NAMED_DRAW {
+  const char* pcName;
+  DRAW sDraw;
+};
+
+const std::vector<NAMED_DRAW>& NamedDraws() {
+  static const std::vector<NAMED_DRAW> as = {
+      // -ME on a part without a descriptor wrote nothing, showed 100% and ended 0.
+      {"MeOptionWithoutAnMeRegion",
+       DRAW{.qwSeed = 3, .dwPartSize = 0x80000, .eOption = OPTION::ME, .adwChanged = {0x5000, 0x60000}}},
+      // With 64 KB blocks the reserved buffer mode (no session) failed at the
+      // first 64 KB block after writing the 4 KB ones, and so did a rerun.
+      {"ReservedBufferWithBigBlocks",
+       DRAW{.qwSeed = 3, .dwPartSize = 0x100000, .bBigBlocks = true, .eBuffer = BUFFER::RESERVED,
+            .adwChanged = {0x5000, 0x60000}}},
+  };
+  return as;
+}
+
+class NamedDrawProperty : public PropertyRun {};
+
+TEST_F(NamedDrawProperty, KeepTheirPromises) {
+  for (const NAMED_DRAW& s : NamedDraws()) {
+    const bool bExcluded = !ExclusionsHit(s.sDraw).empty();
+    if (bExcluded && EnvNumber("PROPERTY_KNOWN", 0) == 0) continue;
+    const std::string sWhy = Violations(s.sDraw);
+    if (bExcluded) {
+      if (!sWhy.empty()) std::printf("known fault: %s (%s)\n%s\n", s.pcName, s.sDraw.Describe().c_str(), sWhy.c_str());
+      continue;
+    }
+    EXPECT_EQ(sWhy, "") << s.pcName << " (" << s.sDraw.Describe() << ")";
+  }
+}
 
 }  // namespace
