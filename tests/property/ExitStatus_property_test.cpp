@@ -40,24 +40,27 @@ constexpr const char* TIME_LIMIT_SECONDS = "30";
 constexpr int EXIT_TIMED_OUT = 124;  // what timeout(1) answers
 const std::string SESSION_SECRET = "Qz7-sessionPw";
 const std::string WRONG_SECRET = "Qz7-wrongPw";
+const std::string TYPED_SECRET = "Qz7-typedPw";  // the firmware password, typed at its prompt
+constexpr uint32_t ME_FILE_BYTES = 0x100000;
 
 enum class BUFFER { SESSION, RESERVED, DOS };
 enum class LOCK { NONE, ME_RANGE, ME_REGION, BIOS_REGION };
 enum class PRIVATE { NONE, ALIGNED, UNALIGNED };
-enum class PASSWORD { NONE, GIVEN, WRONG, MISSING };
-enum class FAULT { NONE, READ_BACK_ONCE, READ_BACK_ALWAYS, POWER_CUT, WRITE_FAILS };
+enum class PASSWORD { NONE, GIVEN, WRONG, MISSING, TYPED };
+enum class FAULT { NONE, READ_BACK_ONCE, READ_BACK_ALWAYS, POWER_CUT, WRITE_FAILS, READ_FAILS, MAP_FAILS };
 enum class IMAGE { BVDT, DESCRIPTOR, KTS, KTS_BAD_CRC, PFAT, SHORT };
-enum class OPTION { NONE, DC, DF, BIOS, ME, E, E_NOT_HEX, DF_E, PBI, SPN, SPV, SPN_SPV, WH,
+enum class OPTION { NONE, DC, DF, BIOS, ME, E, E_NOT_HEX, DF_E, PBI, SPN, SPV, SPN_SPV, WH, CM,
                     SAVE, SHOW_PR, SHOW_PQ, SHOW_RMP, SHOW_SC };
 
 const char* const BUFFER_NAMES[] = {"session", "reserved", "dos"};
 const char* const LOCK_NAMES[] = {"none", "me-range", "me-region", "bios-region"};
 const char* const PRIVATE_NAMES[] = {"none", "aligned", "unaligned"};
-const char* const PASSWORD_NAMES[] = {"none", "given", "wrong", "missing"};
-const char* const FAULT_NAMES[] = {"none", "read-back-once", "read-back-always", "power-cut", "write-fails"};
+const char* const PASSWORD_NAMES[] = {"none", "given", "wrong", "missing", "typed"};
+const char* const FAULT_NAMES[] = {"none",        "read-back-once", "read-back-always", "power-cut",
+                                   "write-fails", "read-fails",     "map-fails"};
 const char* const IMAGE_NAMES[] = {"bvdt", "descriptor", "kts", "kts-bad-crc", "pfat", "short"};
 const char* const OPTION_NAMES[] = {"none", "-DC", "-DF", "-BIOS", "-ME", "-E:", "-E:not-hex", "-DF -E:", "-PBI:",
-                                    "-SPN", "-SPV", "-SPN -SPV", "-WH", "-O", "-PR", "-PQ", "-RMP", "-SC"};
+                                    "-SPN", "-SPV", "-SPN -SPV", "-WH", "-CM:", "-O", "-PR", "-PQ", "-RMP", "-SC"};
 constexpr uint32_t HDCP_KEY_BYTES = 446;
 
 struct RANGE {
@@ -71,6 +74,7 @@ struct DRAW {
   uint64_t qwSeed = 0;
   uint32_t dwPartSize = 0;
   bool bBigBlocks = false;  // 4 KB blocks for the first 64 KB, 64 KB blocks after
+  bool bOldInterface = false;  // 15h.03h instead of 18h.08h
   BUFFER eBuffer = BUFFER::SESSION;
   LOCK eLock = LOCK::NONE;
   PRIVATE ePrivate = PRIVATE::NONE;
@@ -102,7 +106,7 @@ struct DRAW {
     s << "part=" << (dwPartSize >> 10) << "K blocks=" << (bBigBlocks ? "4K+64K" : "4K")
       << " buffer=" << BUFFER_NAMES[int(eBuffer)] << " lock=" << LOCK_NAMES[int(eLock)]
       << " private=" << PRIVATE_NAMES[int(ePrivate)] << " password=" << PASSWORD_NAMES[int(ePassword)]
-      << " fault=" << FAULT_NAMES[int(eFault)] << " image=" << IMAGE_NAMES[int(eImage)]
+      << (bOldInterface ? " interface=old" : "") << " fault=" << FAULT_NAMES[int(eFault)] << " image=" << IMAGE_NAMES[int(eImage)]
       << " option=" << OPTION_NAMES[int(eOption)];
     return s.str();
   }
@@ -148,6 +152,8 @@ const std::vector<EXCLUSION>& Exclusions() {
        }},
       {"buffer-64k-blocks", "the session (and reserved) buffer mode fails at the first 64 KB block mid-update",
        [](const DRAW& d) { return d.bBigBlocks && d.eBuffer != BUFFER::DOS && !d.IsRead(); }},
+      {"buffer-64k-me-blocks", "the same buffer modes fail at the first 64 KB ME block, after the BIOS was written",
+       [](const DRAW& d) { return d.eOption == OPTION::CM && d.eBuffer != BUFFER::DOS; }},
       {"spn-over-private", "-SPN over a private area",
        [](const DRAW& d) {
          return (d.eOption == OPTION::SPN || d.eOption == OPTION::SPV || d.eOption == OPTION::SPN_SPV) &&
@@ -165,6 +171,9 @@ const std::vector<EXCLUSION>& Exclusions() {
       {"df-with-e", "-DF with -E:", [](const DRAW& d) { return d.eOption == OPTION::DF_E; }},
       {"spn-spv-one-missing", "-SPN -SPV with one area missing",
        [](const DRAW& d) { return d.eOption == OPTION::SPN_SPV && Empty(d.sArea2); }},
+      {"password-me-write", "the password session does not protect ME writes",
+       [](const DRAW& d) { return d.eOption == OPTION::CM && d.ePassword != PASSWORD::NONE && d.ePassword != PASSWORD::TYPED; }},
+      {"cm-old-interface", "-CM: on an old interface", [](const DRAW& d) { return d.eOption == OPTION::CM && d.bOldInterface; }},
       {"direct-writer-retry", "the direct writer's retry ends 34",
        [](const DRAW& d) { return d.eOption == OPTION::DF && d.eFault != FAULT::NONE; }},
   };
@@ -212,13 +221,17 @@ DRAW Draw(uint64_t qwSeed) {
   } else {
     d.eOption = Pick(r, {OPTION::NONE, OPTION::NONE, OPTION::DC, OPTION::DF, OPTION::BIOS, OPTION::ME, OPTION::E,
                          OPTION::E_NOT_HEX, OPTION::DF_E, OPTION::PBI, OPTION::SPN, OPTION::SPV, OPTION::SPN_SPV,
-                         OPTION::WH, OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ, OPTION::SHOW_RMP,
+                         OPTION::WH, OPTION::CM, OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ, OPTION::SHOW_RMP,
                          OPTION::SHOW_SC});
   }
   if (d.eOption == OPTION::DF && Uniform(r, 0, 3) != 0) d.eBuffer = BUFFER::DOS;
-  d.ePassword = Uniform(r, 0, 2) == 0 ? Pick(r, {PASSWORD::GIVEN, PASSWORD::WRONG, PASSWORD::MISSING}) : PASSWORD::NONE;
+  d.ePassword = Uniform(r, 0, 2) == 0 ? Pick(r, {PASSWORD::GIVEN, PASSWORD::WRONG, PASSWORD::MISSING, PASSWORD::TYPED})
+                                      : PASSWORD::NONE;
+  d.bOldInterface = d.eOption == OPTION::CM && Uniform(r, 0, 3) == 0;
   // Only the session carries the password.
-  if (d.ePassword != PASSWORD::NONE && d.eBuffer == BUFFER::RESERVED) d.eBuffer = BUFFER::SESSION;
+  if (d.ePassword != PASSWORD::NONE && d.ePassword != PASSWORD::TYPED && d.eBuffer == BUFFER::RESERVED) {
+    d.eBuffer = BUFFER::SESSION;
+  }
   d.eLock = d.HasDescriptor() ? Pick(r, {LOCK::NONE, LOCK::ME_RANGE, LOCK::ME_REGION, LOCK::BIOS_REGION})
                               : Pick(r, {LOCK::NONE, LOCK::NONE, LOCK::ME_RANGE});
   if (d.eLock == LOCK::ME_RANGE) d.sLockRange = SomeBlocks(r, d);
@@ -233,7 +246,7 @@ DRAW Draw(uint64_t qwSeed) {
     if (d.ePrivate == PRIVATE::UNALIGNED) d.sPrivate = {d.sPrivate.dwFrom + 0x800, d.sPrivate.dwTo - 0x400};
   }
   d.eFault = Uniform(r, 0, 2) == 0 ? Pick(r, {FAULT::READ_BACK_ONCE, FAULT::READ_BACK_ALWAYS, FAULT::POWER_CUT,
-                                              FAULT::WRITE_FAILS})
+                                              FAULT::WRITE_FAILS, FAULT::READ_FAILS, FAULT::MAP_FAILS})
                                    : FAULT::NONE;
   // The blocks the new image changes, and one inside each kept area so that
   // keeping it is put to the test.
@@ -268,7 +281,9 @@ DRAW Draw(uint64_t qwSeed) {
     default:
       break;
   }
-  d.dwFaultAt = d.eFault == FAULT::POWER_CUT || d.eFault == FAULT::WRITE_FAILS ? Uniform(r, 1, 3) : 0;
+  d.dwFaultAt = d.eFault == FAULT::POWER_CUT || d.eFault == FAULT::WRITE_FAILS ? Uniform(r, 1, 3)
+                : d.eFault == FAULT::READ_FAILS                              ? Uniform(r, 1, 40)
+                                                                             : 0;
   return d;
 }
 
@@ -345,7 +360,14 @@ class PropertyRun : public ::testing::Test {
     }
     m_sKey = m_sNew.substr(K4, HDCP_KEY_BYTES);
     WriteWholeFile(m_pWork->File("key.bin"), m_sKey);
-    WriteWholeFile(m_pWork->File("platform.ini"), "[Log_file]\nFlag=1\n");
+    if (d.eOption == OPTION::CM) {
+      m_sMe = m_sNew.substr(0, std::min<uint32_t>(d.dwPartSize, ME_FILE_BYTES));
+      m_sMe.resize(ME_FILE_BYTES, '\x5A');
+      std::reverse(m_sMe.begin(), m_sMe.end());
+      WriteWholeFile(m_pWork->File("me.bin"), m_sMe);
+    }
+    WriteWholeFile(m_pWork->File("platform.ini"), std::string("[Log_file]\nFlag=1\n") +
+                                                      (d.ePassword == PASSWORD::TYPED ? "[PasswordCheck]\nPasswordCheckEnable=1\n" : ""));
     m_asKeys = MachineKeys(d);
     MakeMachine(m_pWork->File("machine"), m_asKeys, m_sOld);
   }
@@ -372,7 +394,12 @@ class PropertyRun : public ::testing::Test {
                                     : ",2:" + Hex(d.Base() + d.sArea2.dwFrom) + ":" + Hex(d.sArea2.dwTo - d.sArea2.dwFrom)));
     }
     if (d.eOption == OPTION::PBI) as.push_back("rommap.Regions=0x20:" + sArea);
-    if (d.ePassword != PASSWORD::NONE) as.push_back("session.Password=" + SESSION_SECRET);
+    if (d.ePassword == PASSWORD::TYPED) {
+      as.push_back("biospassword.Password=" + TYPED_SECRET);
+    } else if (d.ePassword != PASSWORD::NONE) {
+      as.push_back("session.Password=" + SESSION_SECRET);
+    }
+    if (d.eOption == OPTION::CM) as.push_back(std::string("identity.InterfaceVersion=") + (d.bOldInterface ? "0x1503" : "0x1808"));
     if (d.eImage == IMAGE::PFAT) as.push_back("pfat.Enable=1");
     switch (d.eFault) {
       case FAULT::READ_BACK_ONCE:
@@ -386,6 +413,12 @@ class PropertyRun : public ::testing::Test {
         break;
       case FAULT::WRITE_FAILS:
         as.push_back("faults.Smi15h=0x25@" + std::to_string(d.dwFaultAt));
+        break;
+      case FAULT::READ_FAILS:
+        as.push_back("faults.Smi14h=0x25@" + std::to_string(d.dwFaultAt));
+        break;
+      case FAULT::MAP_FAILS:
+        as.push_back("faults.Smi12h=0x25");
         break;
       case FAULT::NONE:
         break;
@@ -440,6 +473,7 @@ class PropertyRun : public ::testing::Test {
         break;
       case OPTION::SPN_SPV: as = {m_sImageFile, "-SPN", "-SPV"}; break;
       case OPTION::WH: as = {"key.bin", "-WH"}; break;
+      case OPTION::CM: as = {m_sImageFile, "-CM:me.bin"}; break;
       case OPTION::PBI: as = {"area.bin", "-PBI:20"}; break;
       case OPTION::SPN: as = {m_sImageFile, "-SPN"}; break;
       case OPTION::SPV: as = {m_sImageFile, "-SPV"}; break;
@@ -454,13 +488,15 @@ class PropertyRun : public ::testing::Test {
     return as;
   }
 
-  OUTCOME RunOn(const std::string& sMachine, const std::vector<std::string>& asLine) const {
+  OUTCOME RunOn(const std::string& sMachine, const std::vector<std::string>& asLine, const std::string& sKeys) const {
     std::remove(m_pWork->File("BrenoxFlash.Log").c_str());
     std::vector<std::string> asArgs = {"-k", "5", TIME_LIMIT_SECONDS, KAVRIT_EXE};
     asArgs.insert(asArgs.end(), asLine.begin(), asLine.end());
-    PROGRAM_RESULT s = RunProgram("/usr/bin/timeout", asArgs, {{"KAVRIT_MACHINE", sMachine}}, m_pWork->Path());
+    PROGRAM_RESULT s = RunProgram("/usr/bin/timeout", asArgs, {{"KAVRIT_MACHINE", sMachine}}, m_pWork->Path(), sKeys);
     return {s.iExitStatus, s.sStdout, s.sStderr, ReadWholeFile(m_pWork->File("BrenoxFlash.Log"))};
   }
+
+  std::string Keys(const DRAW& d) const { return d.ePassword == PASSWORD::TYPED ? TYPED_SECRET + "\n" : ""; }
 
   // The region a region option names: the image builder's default layout
   // with a descriptor; without one the part is one BIOS region and has no ME.
@@ -598,6 +634,9 @@ class PropertyRun : public ::testing::Test {
       const std::string sAfter = itAfter == mAfter.end() ? "" : itAfter->second;
       if (!bFailed && d.eOption == OPTION::WH && std::string(pc) == "hdcp.bin") {
         if (sAfter != m_sKey) sWhy += "exit 0 after -WH but the HDCP store does not hold the key\n";
+      } else if (d.eOption == OPTION::CM && std::string(pc) == "me.bin") {
+        // The ME is written block by block: a failure may leave part of it.
+        if (!bFailed && sAfter != m_sMe) sWhy += "exit 0 after -CM: but the ME does not hold the file\n";
       } else if (sAfter != sBefore) {
         sWhy += std::string(bFailed ? "a failed run changed " : "an update changed ") + pc + "\n";
       }
@@ -612,7 +651,7 @@ class PropertyRun : public ::testing::Test {
     for (const char* pc : {"Sanitizer", "runtime error:"}) {
       if (s.sErr.find(pc) != std::string::npos) sWhy += std::string("a sanitizer report on standard error\n");
     }
-    for (const std::string& sSecret : {SESSION_SECRET, WRONG_SECRET}) {
+    for (const std::string& sSecret : {SESSION_SECRET, WRONG_SECRET, TYPED_SECRET}) {
       for (const std::string* ps : {&s.sOut, &s.sErr, &s.sLog}) {
         if (ps->find(sSecret) != std::string::npos) sWhy += "a password shows in the output or the log\n";
       }
@@ -629,7 +668,7 @@ class PropertyRun : public ::testing::Test {
     const std::string sMachine = m_pWork->File("machine");
     const auto mBefore = MachineFiles(sMachine);
     const std::vector<std::string> asLine = OptionLine(d);
-    const OUTCOME s = RunOn(sMachine, asLine);
+    const OUTCOME s = RunOn(sMachine, asLine, Keys(d));
     std::string sWhy = OutputFaults(s);
     const std::string sFlash = ReadWholeFile(sMachine + "/flash.bin");
     sWhy += LockFaults(d, sFlash);
@@ -667,7 +706,7 @@ class PropertyRun : public ::testing::Test {
     }
     const std::string sMachine = m_pWork->File("rerun");
     MakeMachine(sMachine, asKeys, sFlash);
-    const OUTCOME s = RunOn(sMachine, asLine);
+    const OUTCOME s = RunOn(sMachine, asLine, Keys(d));
     std::string sWhy = OutputFaults(s);
     const std::string sAfter = ReadWholeFile(sMachine + "/flash.bin");
     sWhy += LockFaults(d, sAfter);
@@ -681,7 +720,7 @@ class PropertyRun : public ::testing::Test {
   }
 
   std::unique_ptr<TempDir> m_pWork;
-  std::string m_sOld, m_sNew, m_sPayload, m_sImageFile, m_sKey;
+  std::string m_sOld, m_sNew, m_sPayload, m_sImageFile, m_sKey, m_sMe;
   std::vector<std::string> m_asKeys;
   std::string m_sPrepareError;
 };
@@ -750,6 +789,10 @@ const std::vector<NAMED_DRAW>& NamedDraws() {
       {"ReservedBufferWithBigBlocks",
        DRAW{.qwSeed = 3, .dwPartSize = 0x100000, .bBigBlocks = true, .eBuffer = BUFFER::RESERVED,
             .adwChanged = {0x5000, 0x60000}}},
+      // -CM: in the session buffer mode wrote the BIOS, then failed at the
+      // first 64 KB ME block, and so did a rerun.
+      {"MeUpdateInTheSessionBufferMode",
+       DRAW{.qwSeed = 3, .dwPartSize = 0x80000, .eOption = OPTION::CM, .adwChanged = {0x5000, 0x60000}}},
   };
   return as;
 }
