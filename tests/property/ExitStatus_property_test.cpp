@@ -49,8 +49,27 @@ enum class PRIVATE { NONE, ALIGNED, UNALIGNED };
 enum class PASSWORD { NONE, GIVEN, WRONG, MISSING, TYPED };
 enum class FAULT { NONE, READ_BACK_ONCE, READ_BACK_ALWAYS, POWER_CUT, WRITE_FAILS, READ_FAILS, MAP_FAILS };
 enum class IMAGE { BVDT, DESCRIPTOR, KTS, KTS_BAD_CRC, PFAT, SHORT };
-enum class OPTION { NONE, DC, DF, BIOS, ME, E, E_NOT_HEX, DF_E, PBI, SPN, SPV, SPN_SPV, WH, CM,
-                    SAVE, SHOW_PR, SHOW_PQ, SHOW_RMP, SHOW_SC };
+enum class OPTION {
+  NONE,
+  DC,
+  DF,
+  BIOS,
+  ME,
+  E,
+  E_NOT_HEX,
+  DF_E,
+  PBI,
+  SPN,
+  SPV,
+  SPN_SPV,
+  WH,
+  CM,
+  SAVE,
+  SHOW_PR,
+  SHOW_PQ,
+  SHOW_RMP,
+  SHOW_SC
+};
 
 const char* const BUFFER_NAMES[] = {"session", "reserved", "dos"};
 const char* const LOCK_NAMES[] = {"none", "me-range", "me-region", "bios-region"};
@@ -59,8 +78,9 @@ const char* const PASSWORD_NAMES[] = {"none", "given", "wrong", "missing", "type
 const char* const FAULT_NAMES[] = {"none",        "read-back-once", "read-back-always", "power-cut",
                                    "write-fails", "read-fails",     "map-fails"};
 const char* const IMAGE_NAMES[] = {"bvdt", "descriptor", "kts", "kts-bad-crc", "pfat", "short"};
-const char* const OPTION_NAMES[] = {"none", "-DC", "-DF", "-BIOS", "-ME", "-E:", "-E:not-hex", "-DF -E:", "-PBI:",
-                                    "-SPN", "-SPV", "-SPN -SPV", "-WH", "-CM:", "-O", "-PR", "-PQ", "-RMP", "-SC"};
+const char* const OPTION_NAMES[] = {
+    "none", "-DC",       "-DF", "-BIOS", "-ME", "-E:", "-E:not-hex", "-DF -E:", "-PBI:", "-SPN",
+    "-SPV", "-SPN -SPV", "-WH", "-CM:",  "-O",  "-PR", "-PQ",        "-RMP",    "-SC"};
 constexpr uint32_t HDCP_KEY_BYTES = 446;
 
 struct RANGE {
@@ -73,7 +93,7 @@ bool Empty(const RANGE& a) { return a.dwFrom >= a.dwTo; }
 struct DRAW {
   uint64_t qwSeed = 0;
   uint32_t dwPartSize = 0;
-  bool bBigBlocks = false;  // 4 KB blocks for the first 64 KB, 64 KB blocks after
+  bool bBigBlocks = false;     // 4 KB blocks for the first 64 KB, 64 KB blocks after
   bool bOldInterface = false;  // 15h.03h instead of 18h.08h
   BUFFER eBuffer = BUFFER::SESSION;
   LOCK eLock = LOCK::NONE;
@@ -85,19 +105,17 @@ struct DRAW {
   // What the draw placed where.
   RANGE sPrivate{0, 0};
   RANGE sLockRange{0, 0};
-  RANGE sArea{0, 0};         // the -SPN/-SPV/-PBI: area, or the -E: piece
-  RANGE sArea2{0, 0};        // the -SPV area of -SPN -SPV; empty when the map lacks it
-  uint32_t dwPayloadSize = 0;  // -PBI:
-  uint32_t dwFaultAt = 0;      // a changed block's offset, or the write count
+  RANGE sArea{0, 0};                 // the -SPN/-SPV/-PBI: area, or the -E: piece
+  RANGE sArea2{0, 0};                // the -SPV area of -SPN -SPV; empty when the map lacks it
+  uint32_t dwPayloadSize = 0;        // -PBI:
+  uint32_t dwFaultAt = 0;            // a changed block's offset, or the write count
   std::vector<uint32_t> adwChanged;  // offsets the new image changes
 
   bool IsRead() const { return eOption >= OPTION::SAVE; }
   bool IsRegionOption() const { return eOption == OPTION::BIOS || eOption == OPTION::ME; }
   bool IsPiece() const { return eOption == OPTION::E || eOption == OPTION::DF_E; }
   // A line the program cannot carry out whole, so that exit 0 would be a lie.
-  bool CannotBeDone() const {
-    return eOption == OPTION::E_NOT_HEX || (eOption == OPTION::SPN_SPV && Empty(sArea2));
-  }
+  bool CannotBeDone() const { return eOption == OPTION::E_NOT_HEX || (eOption == OPTION::SPN_SPV && Empty(sArea2)); }
   bool HasDescriptor() const { return eImage == IMAGE::DESCRIPTOR; }
   uint32_t Base() const { return static_cast<uint32_t>(0x100000000ull - dwPartSize); }
 
@@ -106,8 +124,8 @@ struct DRAW {
     s << "part=" << (dwPartSize >> 10) << "K blocks=" << (bBigBlocks ? "4K+64K" : "4K")
       << " buffer=" << BUFFER_NAMES[int(eBuffer)] << " lock=" << LOCK_NAMES[int(eLock)]
       << " private=" << PRIVATE_NAMES[int(ePrivate)] << " password=" << PASSWORD_NAMES[int(ePassword)]
-      << (bOldInterface ? " interface=old" : "") << " fault=" << FAULT_NAMES[int(eFault)] << " image=" << IMAGE_NAMES[int(eImage)]
-      << " option=" << OPTION_NAMES[int(eOption)];
+      << (bOldInterface ? " interface=old" : "") << " fault=" << FAULT_NAMES[int(eFault)]
+      << " image=" << IMAGE_NAMES[int(eImage)] << " option=" << OPTION_NAMES[int(eOption)];
     return s.str();
   }
 };
@@ -124,9 +142,9 @@ std::string HexBare(uint32_t dw) {
   return ac;
 }
 
-
-// Known faults being mended elsewhere: draws of these kinds are left out until
-// the mends land (PROPERTY_KNOWN=1 runs them and lists the failures).
+// Faults not mended yet: draws of these kinds are left out until the mends
+// land (PROPERTY_KNOWN=1 runs them and lists the failures). Drop a line once
+// its mend is in.
 struct EXCLUSION {
   const char* pcName;
   const char* pcReason;
@@ -147,11 +165,11 @@ const std::vector<EXCLUSION>& Exclusions() {
       {"region-option-around-private", "a region option writes the rows around a private area",
        [](const DRAW& d) { return d.IsRegionOption() && d.ePrivate != PRIVATE::NONE; }},
       {"e-piece-near-part-end", "an -E: piece ending less than 64 KB before the part's end fails",
-       [](const DRAW& d) {
-         return d.IsPiece() && d.sArea.dwTo != d.dwPartSize && d.dwPartSize - d.sArea.dwTo < K64;
-       }},
-      {"buffer-64k-blocks", "the session (and reserved) buffer mode fails at the first 64 KB block mid-update",
+       [](const DRAW& d) { return d.IsPiece() && d.sArea.dwTo != d.dwPartSize && d.dwPartSize - d.sArea.dwTo < K64; }},
+      // Found here: the reserved buffer mode (no session) fails the same way.
+      {"buffer-64k-blocks", "the session and reserved buffer modes fail at the first 64 KB block mid-update",
        [](const DRAW& d) { return d.bBigBlocks && d.eBuffer != BUFFER::DOS && !d.IsRead(); }},
+      // Found here: ME blocks are 64 KB, so -CM: meets the same limit, after the BIOS was written.
       {"buffer-64k-me-blocks", "the same buffer modes fail at the first 64 KB ME block, after the BIOS was written",
        [](const DRAW& d) { return d.eOption == OPTION::CM && d.eBuffer != BUFFER::DOS; }},
       {"spn-over-private", "-SPN over a private area",
@@ -159,6 +177,7 @@ const std::vector<EXCLUSION>& Exclusions() {
          return (d.eOption == OPTION::SPN || d.eOption == OPTION::SPV || d.eOption == OPTION::SPN_SPV) &&
                 d.ePrivate != PRIVATE::NONE && (Overlaps(d.sArea, d.sPrivate) || Overlaps(d.sArea2, d.sPrivate));
        }},
+      // Found here: -ME without an ME region does the same as -BIOS without a BIOS region.
       {"region-option-without-region", "-BIOS (and -ME) with no such region writes nothing and ends 0",
        [](const DRAW& d) { return d.IsRegionOption() && !d.HasDescriptor(); }},
       {"kts-partial-unit", "a KTS payload that is not a whole 512 KB unit",
@@ -172,8 +191,11 @@ const std::vector<EXCLUSION>& Exclusions() {
       {"spn-spv-one-missing", "-SPN -SPV with one area missing",
        [](const DRAW& d) { return d.eOption == OPTION::SPN_SPV && Empty(d.sArea2); }},
       {"password-me-write", "the password session does not protect ME writes",
-       [](const DRAW& d) { return d.eOption == OPTION::CM && d.ePassword != PASSWORD::NONE && d.ePassword != PASSWORD::TYPED; }},
-      {"cm-old-interface", "-CM: on an old interface", [](const DRAW& d) { return d.eOption == OPTION::CM && d.bOldInterface; }},
+       [](const DRAW& d) {
+         return d.eOption == OPTION::CM && d.ePassword != PASSWORD::NONE && d.ePassword != PASSWORD::TYPED;
+       }},
+      {"cm-old-interface", "-CM: on an old interface",
+       [](const DRAW& d) { return d.eOption == OPTION::CM && d.bOldInterface; }},
       {"direct-writer-retry", "the direct writer's retry ends 34",
        [](const DRAW& d) { return d.eOption == OPTION::DF && d.eFault != FAULT::NONE; }},
   };
@@ -219,10 +241,10 @@ DRAW Draw(uint64_t qwSeed) {
   } else if (d.eImage == IMAGE::KTS || d.eImage == IMAGE::KTS_BAD_CRC) {
     d.eOption = Pick(r, {OPTION::NONE, OPTION::DC, OPTION::E});
   } else {
-    d.eOption = Pick(r, {OPTION::NONE, OPTION::NONE, OPTION::DC, OPTION::DF, OPTION::BIOS, OPTION::ME, OPTION::E,
-                         OPTION::E_NOT_HEX, OPTION::DF_E, OPTION::PBI, OPTION::SPN, OPTION::SPV, OPTION::SPN_SPV,
-                         OPTION::WH, OPTION::CM, OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ, OPTION::SHOW_RMP,
-                         OPTION::SHOW_SC});
+    d.eOption = Pick(r, {OPTION::NONE, OPTION::NONE,    OPTION::DC,        OPTION::DF,       OPTION::BIOS,
+                         OPTION::ME,   OPTION::E,       OPTION::E_NOT_HEX, OPTION::DF_E,     OPTION::PBI,
+                         OPTION::SPN,  OPTION::SPV,     OPTION::SPN_SPV,   OPTION::WH,       OPTION::CM,
+                         OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ,   OPTION::SHOW_RMP, OPTION::SHOW_SC});
   }
   if (d.eOption == OPTION::DF && Uniform(r, 0, 3) != 0) d.eBuffer = BUFFER::DOS;
   d.ePassword = Uniform(r, 0, 2) == 0 ? Pick(r, {PASSWORD::GIVEN, PASSWORD::WRONG, PASSWORD::MISSING, PASSWORD::TYPED})
@@ -251,7 +273,8 @@ DRAW Draw(uint64_t qwSeed) {
   // The blocks the new image changes, and one inside each kept area so that
   // keeping it is put to the test.
   const int nChanges = static_cast<int>(Uniform(r, 1, 6));
-  for (int i = 0; i < nChanges; ++i) d.adwChanged.push_back(Uniform(r, 1, d.dwPartSize / K4 - 20) * K4 + Uniform(r, 0, 0xF00));
+  for (int i = 0; i < nChanges; ++i)
+    d.adwChanged.push_back(Uniform(r, 1, d.dwPartSize / K4 - 20) * K4 + Uniform(r, 0, 0xF00));
   if (!Empty(d.sPrivate)) d.adwChanged.push_back(d.sPrivate.dwFrom + 0x10);
   if (!Empty(d.sLockRange)) d.adwChanged.push_back(d.sLockRange.dwFrom + 0x20);
   switch (d.eOption) {
@@ -282,8 +305,8 @@ DRAW Draw(uint64_t qwSeed) {
       break;
   }
   d.dwFaultAt = d.eFault == FAULT::POWER_CUT || d.eFault == FAULT::WRITE_FAILS ? Uniform(r, 1, 3)
-                : d.eFault == FAULT::READ_FAILS                              ? Uniform(r, 1, 40)
-                                                                             : 0;
+                : d.eFault == FAULT::READ_FAILS                                ? Uniform(r, 1, 40)
+                                                                               : 0;
   return d;
 }
 
@@ -314,12 +337,15 @@ class PropertyRun : public ::testing::Test {
   void Prepare(const DRAW& d) {
     const std::string sBase = m_pWork->File("base.bin");
     if (d.HasDescriptor()) {
-      Build(sBase, {"--kind", "descriptor", "--size", Hex(d.dwPartSize), "--pattern", "random:" + std::to_string(d.qwSeed % 100000)});
+      Build(sBase, {"--kind", "descriptor", "--size", Hex(d.dwPartSize), "--pattern",
+                    "random:" + std::to_string(d.qwSeed % 100000)});
     } else {
       Build(sBase, {"--size", Hex(d.dwPartSize), "--pattern", "random:" + std::to_string(d.qwSeed % 100000)});
     }
-    Build(m_pWork->File("old.bin"), {"--kind", "bvdt", "--from", sBase, "--product", "KAVRIT-SIM", "--version", "1.00.00"});
-    Build(m_pWork->File("new.bin"), {"--kind", "bvdt", "--from", sBase, "--product", "KAVRIT-SIM", "--version", "1.00.01"});
+    Build(m_pWork->File("old.bin"),
+          {"--kind", "bvdt", "--from", sBase, "--product", "KAVRIT-SIM", "--version", "1.00.00"});
+    Build(m_pWork->File("new.bin"),
+          {"--kind", "bvdt", "--from", sBase, "--product", "KAVRIT-SIM", "--version", "1.00.01"});
     m_sOld = ReadWholeFile(m_pWork->File("old.bin"));
     m_sNew = ReadWholeFile(m_pWork->File("new.bin"));
     const size_t nTable = m_sNew.find("$BVDT");
@@ -366,8 +392,9 @@ class PropertyRun : public ::testing::Test {
       std::reverse(m_sMe.begin(), m_sMe.end());
       WriteWholeFile(m_pWork->File("me.bin"), m_sMe);
     }
-    WriteWholeFile(m_pWork->File("platform.ini"), std::string("[Log_file]\nFlag=1\n") +
-                                                      (d.ePassword == PASSWORD::TYPED ? "[PasswordCheck]\nPasswordCheckEnable=1\n" : ""));
+    WriteWholeFile(m_pWork->File("platform.ini"),
+                   std::string("[Log_file]\nFlag=1\n") +
+                       (d.ePassword == PASSWORD::TYPED ? "[PasswordCheck]\nPasswordCheckEnable=1\n" : ""));
     m_asKeys = MachineKeys(d);
     MakeMachine(m_pWork->File("machine"), m_asKeys, m_sOld);
   }
@@ -383,15 +410,17 @@ class PropertyRun : public ::testing::Test {
     if (d.eLock == LOCK::ME_REGION) as.push_back("rommap.LockedRegions=me");
     if (d.eLock == LOCK::BIOS_REGION) as.push_back("rommap.LockedRegions=bios");
     if (d.ePrivate != PRIVATE::NONE) {
-      as.push_back("rommap.Private=" + Hex(d.Base() + d.sPrivate.dwFrom) + ":" + Hex(d.sPrivate.dwTo - d.sPrivate.dwFrom));
+      as.push_back("rommap.Private=" + Hex(d.Base() + d.sPrivate.dwFrom) + ":" +
+                   Hex(d.sPrivate.dwTo - d.sPrivate.dwFrom));
     }
     const std::string sArea = Hex(d.Base() + d.sArea.dwFrom) + ":" + Hex(d.sArea.dwTo - d.sArea.dwFrom);
     if (d.eOption == OPTION::SPN) as.push_back("rommap.WholeMap=6:" + sArea);
     if (d.eOption == OPTION::SPV) as.push_back("rommap.WholeMap=2:" + sArea);
     if (d.eOption == OPTION::SPN_SPV) {
       as.push_back("rommap.WholeMap=6:" + sArea +
-                   (Empty(d.sArea2) ? std::string()
-                                    : ",2:" + Hex(d.Base() + d.sArea2.dwFrom) + ":" + Hex(d.sArea2.dwTo - d.sArea2.dwFrom)));
+                   (Empty(d.sArea2)
+                        ? std::string()
+                        : ",2:" + Hex(d.Base() + d.sArea2.dwFrom) + ":" + Hex(d.sArea2.dwTo - d.sArea2.dwFrom)));
     }
     if (d.eOption == OPTION::PBI) as.push_back("rommap.Regions=0x20:" + sArea);
     if (d.ePassword == PASSWORD::TYPED) {
@@ -399,7 +428,8 @@ class PropertyRun : public ::testing::Test {
     } else if (d.ePassword != PASSWORD::NONE) {
       as.push_back("session.Password=" + SESSION_SECRET);
     }
-    if (d.eOption == OPTION::CM) as.push_back(std::string("identity.InterfaceVersion=") + (d.bOldInterface ? "0x1503" : "0x1808"));
+    if (d.eOption == OPTION::CM)
+      as.push_back(std::string("identity.InterfaceVersion=") + (d.bOldInterface ? "0x1503" : "0x1808"));
     if (d.eImage == IMAGE::PFAT) as.push_back("pfat.Enable=1");
     switch (d.eFault) {
       case FAULT::READ_BACK_ONCE:
@@ -454,11 +484,21 @@ class PropertyRun : public ::testing::Test {
   std::vector<std::string> OptionLine(const DRAW& d) const {
     std::vector<std::string> as;
     switch (d.eOption) {
-      case OPTION::NONE: as = {m_sImageFile}; break;
-      case OPTION::DC: as = {m_sImageFile, "-DC"}; break;
-      case OPTION::DF: as = {m_sImageFile, "-DF"}; break;
-      case OPTION::BIOS: as = {m_sImageFile, "-BIOS"}; break;
-      case OPTION::ME: as = {m_sImageFile, "-ME"}; break;
+      case OPTION::NONE:
+        as = {m_sImageFile};
+        break;
+      case OPTION::DC:
+        as = {m_sImageFile, "-DC"};
+        break;
+      case OPTION::DF:
+        as = {m_sImageFile, "-DF"};
+        break;
+      case OPTION::BIOS:
+        as = {m_sImageFile, "-BIOS"};
+        break;
+      case OPTION::ME:
+        as = {m_sImageFile, "-ME"};
+        break;
       case OPTION::E:
         as = {m_sImageFile, "-E:" + HexBare(d.sArea.dwFrom) + "," + HexBare(d.sArea.dwTo - d.sArea.dwFrom) + "," +
                                 HexBare(d.Base() + d.sArea.dwFrom)};
@@ -468,20 +508,43 @@ class PropertyRun : public ::testing::Test {
                                 HexBare(d.Base() + d.sArea.dwFrom)};
         break;
       case OPTION::DF_E:
-        as = {m_sImageFile, "-DF", "-E:" + HexBare(d.sArea.dwFrom) + "," + HexBare(d.sArea.dwTo - d.sArea.dwFrom) +
-                                           "," + HexBare(d.Base() + d.sArea.dwFrom)};
+        as = {m_sImageFile, "-DF",
+              "-E:" + HexBare(d.sArea.dwFrom) + "," + HexBare(d.sArea.dwTo - d.sArea.dwFrom) + "," +
+                  HexBare(d.Base() + d.sArea.dwFrom)};
         break;
-      case OPTION::SPN_SPV: as = {m_sImageFile, "-SPN", "-SPV"}; break;
-      case OPTION::WH: as = {"key.bin", "-WH"}; break;
-      case OPTION::CM: as = {m_sImageFile, "-CM:me.bin"}; break;
-      case OPTION::PBI: as = {"area.bin", "-PBI:20"}; break;
-      case OPTION::SPN: as = {m_sImageFile, "-SPN"}; break;
-      case OPTION::SPV: as = {m_sImageFile, "-SPV"}; break;
-      case OPTION::SAVE: as = {"saved.bin", "-O"}; break;
-      case OPTION::SHOW_PR: as = {"-PR"}; break;
-      case OPTION::SHOW_PQ: as = {"-PQ"}; break;
-      case OPTION::SHOW_RMP: as = {"-RMP"}; break;
-      case OPTION::SHOW_SC: as = {"-SC"}; break;
+      case OPTION::SPN_SPV:
+        as = {m_sImageFile, "-SPN", "-SPV"};
+        break;
+      case OPTION::WH:
+        as = {"key.bin", "-WH"};
+        break;
+      case OPTION::CM:
+        as = {m_sImageFile, "-CM:me.bin"};
+        break;
+      case OPTION::PBI:
+        as = {"area.bin", "-PBI:20"};
+        break;
+      case OPTION::SPN:
+        as = {m_sImageFile, "-SPN"};
+        break;
+      case OPTION::SPV:
+        as = {m_sImageFile, "-SPV"};
+        break;
+      case OPTION::SAVE:
+        as = {"saved.bin", "-O"};
+        break;
+      case OPTION::SHOW_PR:
+        as = {"-PR"};
+        break;
+      case OPTION::SHOW_PQ:
+        as = {"-PQ"};
+        break;
+      case OPTION::SHOW_RMP:
+        as = {"-RMP"};
+        break;
+      case OPTION::SHOW_SC:
+        as = {"-SC"};
+        break;
     }
     if (d.ePassword == PASSWORD::GIVEN) as.push_back("-OPW:" + SESSION_SECRET);
     if (d.ePassword == PASSWORD::WRONG) as.push_back("-OPW:" + WRONG_SECRET);
@@ -516,10 +579,14 @@ class PropertyRun : public ::testing::Test {
 
   RANGE LockedRange(const DRAW& d) const {
     switch (d.eLock) {
-      case LOCK::ME_RANGE: return d.sLockRange;
-      case LOCK::ME_REGION: return Region(d, OPTION::ME);
-      case LOCK::BIOS_REGION: return Region(d, OPTION::BIOS);
-      case LOCK::NONE: break;
+      case LOCK::ME_RANGE:
+        return d.sLockRange;
+      case LOCK::ME_REGION:
+        return Region(d, OPTION::ME);
+      case LOCK::BIOS_REGION:
+        return Region(d, OPTION::BIOS);
+      case LOCK::NONE:
+        break;
     }
     return {0, 0};
   }
@@ -528,16 +595,20 @@ class PropertyRun : public ::testing::Test {
   RANGE Asked(const DRAW& d) const {
     switch (d.eOption) {
       case OPTION::BIOS:
-      case OPTION::ME: return Region(d, d.eOption);
+      case OPTION::ME:
+        return Region(d, d.eOption);
       case OPTION::E:
       case OPTION::DF_E:
       case OPTION::PBI:
       case OPTION::SPN:
       case OPTION::SPV:
-      case OPTION::SPN_SPV: return d.sArea;
+      case OPTION::SPN_SPV:
+        return d.sArea;
       case OPTION::E_NOT_HEX:
-      case OPTION::WH: return {0, 0};
-      default: return {0, d.dwPartSize};
+      case OPTION::WH:
+        return {0, 0};
+      default:
+        return {0, d.dwPartSize};
     }
   }
 
@@ -675,7 +746,8 @@ class PropertyRun : public ::testing::Test {
     if (d.IsRead()) {
       if (s.iExit == 0) sWhy += ChangedFiles(mBefore, MachineFiles(sMachine));
       const std::string sState = ReadWholeFile(sMachine + "/firmware.state");
-      if (sState.find("CompleteAction=") != std::string::npos && sState.find("CompleteAction=0\n") == std::string::npos) {
+      if (sState.find("CompleteAction=") != std::string::npos &&
+          sState.find("CompleteAction=0\n") == std::string::npos) {
         sWhy += "a command that reads asked the firmware for an after-flash action\n";
       }
       if (sFlash != m_sOld) sWhy += "a command that reads changed the flash\n";
@@ -692,8 +764,10 @@ class PropertyRun : public ::testing::Test {
     std::ostringstream sReport;
     sReport << "exit " << s.iExit << ", line:";
     for (const std::string& sArg : asLine) sReport << " " << sArg;
-    sReport << "\n" << sWhy << "--- screen (tail):\n" << s.sOut.substr(s.sOut.size() > 1500 ? s.sOut.size() - 1500 : 0)
-            << "--- stderr:\n" << s.sErr.substr(0, 1500);
+    sReport << "\n"
+            << sWhy << "--- screen (tail):\n"
+            << s.sOut.substr(s.sOut.size() > 1500 ? s.sOut.size() - 1500 : 0) << "--- stderr:\n"
+            << s.sErr.substr(0, 1500);
     return sReport.str();
   }
 
@@ -758,8 +832,8 @@ TEST_P(ExitStatusProperty, NeverLies) {
     if (sWhy.empty()) continue;
     std::string sHits;
     for (const EXCLUSION* p : apHits) sHits += std::string(" ") + p->pcName;
-    const std::string sHead = "draw " + std::to_string(i) + " of PROPERTY_SEED=" + std::to_string(qwSeed) + " (" +
-                              d.Describe() + ")";
+    const std::string sHead =
+        "draw " + std::to_string(i) + " of PROPERTY_SEED=" + std::to_string(qwSeed) + " (" + d.Describe() + ")";
     if (!apHits.empty()) {
       std::printf("known fault%s: %s\n%s\n", sHits.c_str(), sHead.c_str(), sWhy.c_str());
       continue;
@@ -786,9 +860,11 @@ const std::vector<NAMED_DRAW>& NamedDraws() {
        DRAW{.qwSeed = 3, .dwPartSize = 0x80000, .eOption = OPTION::ME, .adwChanged = {0x5000, 0x60000}}},
       // With 64 KB blocks the reserved buffer mode (no session) failed at the
       // first 64 KB block after writing the 4 KB ones, and so did a rerun.
-      {"ReservedBufferWithBigBlocks",
-       DRAW{.qwSeed = 3, .dwPartSize = 0x100000, .bBigBlocks = true, .eBuffer = BUFFER::RESERVED,
-            .adwChanged = {0x5000, 0x60000}}},
+      {"ReservedBufferWithBigBlocks", DRAW{.qwSeed = 3,
+                                           .dwPartSize = 0x100000,
+                                           .bBigBlocks = true,
+                                           .eBuffer = BUFFER::RESERVED,
+                                           .adwChanged = {0x5000, 0x60000}}},
       // -CM: in the session buffer mode wrote the BIOS, then failed at the
       // first 64 KB ME block, and so did a rerun.
       {"MeUpdateInTheSessionBufferMode",
