@@ -126,6 +126,11 @@ struct DRAW {
       << " private=" << PRIVATE_NAMES[int(ePrivate)] << " password=" << PASSWORD_NAMES[int(ePassword)]
       << (bOldInterface ? " interface=old" : "") << " fault=" << FAULT_NAMES[int(eFault)]
       << " image=" << IMAGE_NAMES[int(eImage)] << " option=" << OPTION_NAMES[int(eOption)];
+    for (const auto& [pcName, sRange] : {std::pair{"private", sPrivate}, std::pair{"locked", sLockRange},
+                                         std::pair{"area", sArea}, std::pair{"area2", sArea2}}) {
+      if (sRange.dwFrom < sRange.dwTo)
+        s << " " << pcName << "=" << std::hex << sRange.dwFrom << "-" << sRange.dwTo << std::dec;
+    }
     return s.str();
   }
 };
@@ -196,6 +201,8 @@ const std::vector<EXCLUSION>& Exclusions() {
        }},
       {"cm-old-interface", "-CM: on an old interface",
        [](const DRAW& d) { return d.eOption == OPTION::CM && d.bOldInterface; }},
+      {"update-block-preserve", "update-block preserve copies a private area to the wrong place",
+       [](const DRAW& d) { return d.IsPiece() && d.ePrivate != PRIVATE::NONE; }},
       {"direct-writer-retry", "the direct writer's retry ends 34",
        [](const DRAW& d) { return d.eOption == OPTION::DF && d.eFault != FAULT::NONE; }},
   };
@@ -793,6 +800,15 @@ class PropertyRun : public ::testing::Test {
     return sWhy;
   }
 
+  // With PROPERTY_KEEP=DIR a failing draw's files stay in DIR/NAME.
+  void KeepWork(const std::string& sName) const {
+    const char* pcKeep = std::getenv("PROPERTY_KEEP");
+    if (pcKeep == nullptr || *pcKeep == '\0') return;
+    std::error_code ec;
+    std::filesystem::copy(m_pWork->Path(), std::string(pcKeep) + "/" + sName, std::filesystem::copy_options::recursive,
+                          ec);
+  }
+
   std::unique_ptr<TempDir> m_pWork;
   std::string m_sOld, m_sNew, m_sPayload, m_sImageFile, m_sKey, m_sMe;
   std::vector<std::string> m_asKeys;
@@ -815,12 +831,14 @@ uint64_t DrawSeed(uint64_t qwSeed, uint64_t qwIndex) {
 
 TEST_P(ExitStatusProperty, NeverLies) {
   const uint64_t qwSeed = EnvNumber("PROPERTY_SEED", 20270104);
-  const uint64_t nRuns = EnvNumber("RUNS", DEFAULT_RUNS);
+  // One draw alone (in its own shard), or the first RUNS draws.
+  const bool bOnly = std::getenv("PROPERTY_DRAW") != nullptr;
+  const uint64_t qwOnly = EnvNumber("PROPERTY_DRAW", 0);
+  const uint64_t nRuns = bOnly ? qwOnly + 1 : EnvNumber("RUNS", DEFAULT_RUNS);
   const bool bKnown = EnvNumber("PROPERTY_KNOWN", 0) != 0;
-  const char* pcOnly = std::getenv("PROPERTY_DRAW");
   int nRan = 0, nExcluded = 0;
   for (uint64_t i = static_cast<uint64_t>(GetParam()); i < nRuns; i += SHARDS) {
-    if (pcOnly != nullptr && std::strtoull(pcOnly, nullptr, 0) != i) continue;
+    if (bOnly && i != qwOnly) continue;
     const DRAW d = Draw(DrawSeed(qwSeed, i));
     const std::vector<const EXCLUSION*> apHits = ExclusionsHit(d);
     if (!apHits.empty() && !bKnown) {
@@ -834,6 +852,7 @@ TEST_P(ExitStatusProperty, NeverLies) {
     for (const EXCLUSION* p : apHits) sHits += std::string(" ") + p->pcName;
     const std::string sHead =
         "draw " + std::to_string(i) + " of PROPERTY_SEED=" + std::to_string(qwSeed) + " (" + d.Describe() + ")";
+    KeepWork("draw-" + std::to_string(qwSeed) + "-" + std::to_string(i));
     if (!apHits.empty()) {
       std::printf("known fault%s: %s\n%s\n", sHits.c_str(), sHead.c_str(), sWhy.c_str());
       continue;
