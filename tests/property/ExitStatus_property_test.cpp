@@ -68,7 +68,9 @@ enum class OPTION {
   SHOW_PR,
   SHOW_PQ,
   SHOW_RMP,
-  SHOW_SC
+  SHOW_SC,
+  SAVE_HDCP,
+  SAVE_CMOS
 };
 
 const char* const BUFFER_NAMES[] = {"session", "reserved", "dos"};
@@ -79,8 +81,8 @@ const char* const FAULT_NAMES[] = {"none",        "read-back-once", "read-back-a
                                    "write-fails", "read-fails",     "map-fails"};
 const char* const IMAGE_NAMES[] = {"bvdt", "descriptor", "kts", "kts-bad-crc", "pfat", "short"};
 const char* const OPTION_NAMES[] = {
-    "none", "-DC",       "-DF", "-BIOS", "-ME", "-E:", "-E:not-hex", "-DF -E:", "-PBI:", "-SPN",
-    "-SPV", "-SPN -SPV", "-WH", "-CM:",  "-O",  "-PR", "-PQ",        "-RMP",    "-SC"};
+    "none",      "-DC", "-DF",  "-BIOS", "-ME", "-E:", "-E:not-hex", "-DF -E:", "-PBI:", "-SPN", "-SPV",
+    "-SPN -SPV", "-WH", "-CM:", "-O",    "-PR", "-PQ", "-RMP",       "-SC",     "-RH",   "-CR"};
 constexpr uint32_t HDCP_KEY_BYTES = 446;
 
 struct RANGE {
@@ -248,10 +250,11 @@ DRAW Draw(uint64_t qwSeed) {
   } else if (d.eImage == IMAGE::KTS || d.eImage == IMAGE::KTS_BAD_CRC) {
     d.eOption = Pick(r, {OPTION::NONE, OPTION::DC, OPTION::E});
   } else {
-    d.eOption = Pick(r, {OPTION::NONE, OPTION::NONE,    OPTION::DC,        OPTION::DF,       OPTION::BIOS,
-                         OPTION::ME,   OPTION::E,       OPTION::E_NOT_HEX, OPTION::DF_E,     OPTION::PBI,
-                         OPTION::SPN,  OPTION::SPV,     OPTION::SPN_SPV,   OPTION::WH,       OPTION::CM,
-                         OPTION::SAVE, OPTION::SHOW_PR, OPTION::SHOW_PQ,   OPTION::SHOW_RMP, OPTION::SHOW_SC});
+    d.eOption = Pick(
+        r, {OPTION::NONE,     OPTION::NONE,      OPTION::DC,        OPTION::DF,       OPTION::BIOS,    OPTION::ME,
+            OPTION::E,        OPTION::E_NOT_HEX, OPTION::DF_E,      OPTION::PBI,      OPTION::SPN,     OPTION::SPV,
+            OPTION::SPN_SPV,  OPTION::WH,        OPTION::CM,        OPTION::SAVE,     OPTION::SHOW_PR, OPTION::SHOW_PQ,
+            OPTION::SHOW_RMP, OPTION::SHOW_SC,   OPTION::SAVE_HDCP, OPTION::SAVE_CMOS});
   }
   if (d.eOption == OPTION::DF && Uniform(r, 0, 3) != 0) d.eBuffer = BUFFER::DOS;
   d.ePassword = Uniform(r, 0, 2) == 0 ? Pick(r, {PASSWORD::GIVEN, PASSWORD::WRONG, PASSWORD::MISSING, PASSWORD::TYPED})
@@ -552,6 +555,12 @@ class PropertyRun : public ::testing::Test {
       case OPTION::SHOW_SC:
         as = {"-SC"};
         break;
+      case OPTION::SAVE_HDCP:
+        as = {"saved-key.bin", "-RH"};
+        break;
+      case OPTION::SAVE_CMOS:
+        as = {"saved-cmos.bin", "-CR"};
+        break;
     }
     if (d.ePassword == PASSWORD::GIVEN) as.push_back("-OPW:" + SESSION_SECRET);
     if (d.ePassword == PASSWORD::WRONG) as.push_back("-OPW:" + WRONG_SECRET);
@@ -758,6 +767,11 @@ class PropertyRun : public ::testing::Test {
         sWhy += "a command that reads asked the firmware for an after-flash action\n";
       }
       if (sFlash != m_sOld) sWhy += "a command that reads changed the flash\n";
+      // What is saved is the part as it stands (a lock would hide some of it).
+      if (s.iExit == 0 && d.eOption == OPTION::SAVE && !Locked(d) &&
+          ReadWholeFile(m_pWork->File("saved.bin")) != m_sOld) {
+        sWhy += "exit 0 after -O but the saved file is not the part\n";
+      }
     } else if (s.iExit == 0) {
       sWhy += UpdateFaults(d, sFlash);
       if (d.CannotBeDone()) sWhy += "exit 0 though the line asks for what cannot be done\n";
