@@ -95,8 +95,10 @@ bool Empty(const RANGE& a) { return a.dwFrom >= a.dwTo; }
 struct DRAW {
   uint64_t qwSeed = 0;
   uint32_t dwPartSize = 0;
-  bool bBigBlocks = false;     // 4 KB blocks for the first 64 KB, 64 KB blocks after
+  uint32_t dwBigBlock = 0;     // 4 KB blocks for the first 64 KB, blocks of this size after; 0: all 4 KB
   bool bOldInterface = false;  // 15h.03h instead of 18h.08h
+  bool bNoWindow = false;      // the part does not show in its window: reads go through 14h
+  bool bNoCompare = false;     // the firmware asks for every block to be written without the compare
   BUFFER eBuffer = BUFFER::SESSION;
   LOCK eLock = LOCK::NONE;
   PRIVATE ePrivate = PRIVATE::NONE;
@@ -106,6 +108,7 @@ struct DRAW {
   OPTION eOption = OPTION::NONE;
   // What the draw placed where.
   RANGE sPrivate{0, 0};
+  RANGE sPrivate2{0, 0};  // a second private area, at the part's first or last blocks
   RANGE sLockRange{0, 0};
   RANGE sArea{0, 0};                 // the -SPN/-SPV/-PBI: area, or the -E: piece
   RANGE sArea2{0, 0};                // the -SPV area of -SPN -SPV; empty when the map lacks it
@@ -123,13 +126,16 @@ struct DRAW {
 
   std::string Describe() const {
     std::ostringstream s;
-    s << "part=" << (dwPartSize >> 10) << "K blocks=" << (bBigBlocks ? "4K+64K" : "4K")
+    s << "part=" << (dwPartSize >> 10)
+      << "K blocks=" << (dwBigBlock != 0 ? "4K+" + std::to_string(dwBigBlock >> 10) + "K" : "4K")
+      << (bNoWindow ? " window=none" : "") << (bNoCompare ? " compare=none" : "")
       << " buffer=" << BUFFER_NAMES[int(eBuffer)] << " lock=" << LOCK_NAMES[int(eLock)]
       << " private=" << PRIVATE_NAMES[int(ePrivate)] << " password=" << PASSWORD_NAMES[int(ePassword)]
       << (bOldInterface ? " interface=old" : "") << " fault=" << FAULT_NAMES[int(eFault)]
       << " image=" << IMAGE_NAMES[int(eImage)] << " option=" << OPTION_NAMES[int(eOption)];
-    for (const auto& [pcName, sRange] : {std::pair{"private", sPrivate}, std::pair{"locked", sLockRange},
-                                         std::pair{"area", sArea}, std::pair{"area2", sArea2}}) {
+    for (const auto& [pcName, sRange] :
+         {std::pair{"private", sPrivate}, std::pair{"private2", sPrivate2}, std::pair{"locked", sLockRange},
+          std::pair{"area", sArea}, std::pair{"area2", sArea2}}) {
       if (sRange.dwFrom < sRange.dwTo)
         s << " " << pcName << "=" << std::hex << sRange.dwFrom << "-" << sRange.dwTo << std::dec;
     }
@@ -175,14 +181,16 @@ const std::vector<EXCLUSION>& Exclusions() {
        [](const DRAW& d) { return d.IsPiece() && d.sArea.dwTo != d.dwPartSize && d.dwPartSize - d.sArea.dwTo < K64; }},
       // Found here: the reserved buffer mode (no session) fails the same way.
       {"buffer-64k-blocks", "the session and reserved buffer modes fail at the first 64 KB block mid-update",
-       [](const DRAW& d) { return d.bBigBlocks && d.eBuffer != BUFFER::DOS && !d.IsRead(); }},
+       [](const DRAW& d) { return d.dwBigBlock == K64 && d.eBuffer != BUFFER::DOS && !d.IsRead(); }},
       // Found here: ME blocks are 64 KB, so -CM: meets the same limit, after the BIOS was written.
       {"buffer-64k-me-blocks", "the same buffer modes fail at the first 64 KB ME block, after the BIOS was written",
        [](const DRAW& d) { return d.eOption == OPTION::CM && d.eBuffer != BUFFER::DOS; }},
       {"spn-over-private", "-SPN over a private area",
        [](const DRAW& d) {
          return (d.eOption == OPTION::SPN || d.eOption == OPTION::SPV || d.eOption == OPTION::SPN_SPV) &&
-                d.ePrivate != PRIVATE::NONE && (Overlaps(d.sArea, d.sPrivate) || Overlaps(d.sArea2, d.sPrivate));
+                d.ePrivate != PRIVATE::NONE &&
+                (Overlaps(d.sArea, d.sPrivate) || Overlaps(d.sArea2, d.sPrivate) || Overlaps(d.sArea, d.sPrivate2) ||
+                 Overlaps(d.sArea2, d.sPrivate2));
        }},
       // Found here: -ME without an ME region does the same as -BIOS without a BIOS region.
       {"region-option-without-region", "-BIOS (and -ME) with no such region writes nothing and ends 0",
@@ -243,7 +251,9 @@ DRAW Draw(uint64_t qwSeed) {
   d.eImage = Pick(r, {IMAGE::BVDT, IMAGE::BVDT, IMAGE::DESCRIPTOR, IMAGE::DESCRIPTOR, IMAGE::KTS, IMAGE::KTS_BAD_CRC,
                       IMAGE::PFAT, IMAGE::SHORT});
   d.dwPartSize = Pick(r, {0x80000u, 0xC0000u, 0x100000u, 0x200000u});
-  d.bBigBlocks = d.dwPartSize >= 0x100000 && Uniform(r, 0, 3) == 0;
+  d.dwBigBlock = d.dwPartSize >= 0x100000 && Uniform(r, 0, 3) == 0 ? Pick(r, {0x8000u, K64}) : 0;
+  d.bNoWindow = Uniform(r, 0, 5) == 0;
+  d.bNoCompare = Uniform(r, 0, 5) == 0;
   d.eBuffer = Pick(r, {BUFFER::SESSION, BUFFER::SESSION, BUFFER::RESERVED, BUFFER::DOS});
   if (d.eImage == IMAGE::PFAT) {
     d.eOption = OPTION::NONE;
@@ -267,15 +277,22 @@ DRAW Draw(uint64_t qwSeed) {
   d.eLock = d.HasDescriptor() ? Pick(r, {LOCK::NONE, LOCK::ME_RANGE, LOCK::ME_REGION, LOCK::BIOS_REGION})
                               : Pick(r, {LOCK::NONE, LOCK::NONE, LOCK::ME_RANGE});
   if (d.eLock == LOCK::ME_RANGE) d.sLockRange = SomeBlocks(r, d);
-  if (d.bBigBlocks && d.eLock == LOCK::ME_RANGE) {
-    // A lock on a 64 KB block covers the whole block.
-    d.sLockRange.dwFrom = std::max(K64, d.sLockRange.dwFrom / K64 * K64);
-    d.sLockRange.dwTo = d.sLockRange.dwFrom + K64;
+  if (d.dwBigBlock != 0 && d.eLock == LOCK::ME_RANGE) {
+    // A lock on a big block covers the whole block.
+    d.sLockRange.dwFrom = std::max(K64, d.sLockRange.dwFrom / d.dwBigBlock * d.dwBigBlock);
+    d.sLockRange.dwTo = d.sLockRange.dwFrom + d.dwBigBlock;
   }
   d.ePrivate = Pick(r, {PRIVATE::NONE, PRIVATE::NONE, PRIVATE::ALIGNED, PRIVATE::UNALIGNED});
   if (d.ePrivate != PRIVATE::NONE) {
     d.sPrivate = SomeBlocks(r, d);
     if (d.ePrivate == PRIVATE::UNALIGNED) d.sPrivate = {d.sPrivate.dwFrom + 0x800, d.sPrivate.dwTo - 0x400};
+    // The edges of the part: its first block (below the descriptor's end on
+    // a descriptor part, so not there) or the block before the version table.
+    if (Uniform(r, 0, 2) == 0) {
+      d.sPrivate2 = d.HasDescriptor() || Uniform(r, 0, 1) == 0 ? RANGE{d.dwPartSize - 0x12000, d.dwPartSize - 0x11000}
+                                                               : RANGE{0x100, K4};
+      if (Overlaps(d.sPrivate2, d.sPrivate)) d.sPrivate2 = {0, 0};
+    }
   }
   d.eFault = Uniform(r, 0, 2) == 0 ? Pick(r, {FAULT::READ_BACK_ONCE, FAULT::READ_BACK_ALWAYS, FAULT::POWER_CUT,
                                               FAULT::WRITE_FAILS, FAULT::READ_FAILS, FAULT::MAP_FAILS})
@@ -286,6 +303,7 @@ DRAW Draw(uint64_t qwSeed) {
   for (int i = 0; i < nChanges; ++i)
     d.adwChanged.push_back(Uniform(r, 1, d.dwPartSize / K4 - 20) * K4 + Uniform(r, 0, 0xF00));
   if (!Empty(d.sPrivate)) d.adwChanged.push_back(d.sPrivate.dwFrom + 0x10);
+  if (!Empty(d.sPrivate2)) d.adwChanged.push_back(d.sPrivate2.dwFrom + 0x10);
   if (!Empty(d.sLockRange)) d.adwChanged.push_back(d.sLockRange.dwFrom + 0x20);
   switch (d.eOption) {
     case OPTION::E:
@@ -323,7 +341,7 @@ DRAW Draw(uint64_t qwSeed) {
 // The unit an update keeps or writes whole around a byte: its erase block, or
 // the PFAT record's 16 KB.
 RANGE BlockAround(const DRAW& d, uint32_t dwOffset) {
-  uint32_t dwUnit = d.bBigBlocks && dwOffset >= K64 ? K64 : K4;
+  uint32_t dwUnit = d.dwBigBlock != 0 && dwOffset >= K64 ? d.dwBigBlock : K4;
   if (d.eImage == IMAGE::PFAT) dwUnit = std::max<uint32_t>(dwUnit, 0x4000);
   const uint32_t dwFrom = dwOffset / dwUnit * dwUnit;
   return {dwFrom, dwFrom + dwUnit};
@@ -411,7 +429,13 @@ class PropertyRun : public ::testing::Test {
 
   std::vector<std::string> MachineKeys(const DRAW& d) const {
     std::vector<std::string> as = {"flash.size=" + Hex(d.dwPartSize), "platform.Version=0.99.00"};
-    if (d.bBigBlocks) as.push_back("flash.BlockMap=16x4K," + std::to_string((d.dwPartSize - K64) / K64) + "x64K");
+    if (d.dwBigBlock != 0) {
+      as.push_back("flash.BlockMap=16x4K," + std::to_string((d.dwPartSize - K64) / d.dwBigBlock) + "x" +
+                   std::to_string(d.dwBigBlock >> 10) + "K");
+    }
+    if (d.bNoWindow) as.push_back("flash.Window=0");
+    // The model and version checks as by default, and every block written without the compare first.
+    if (d.bNoCompare) as.push_back("platform.ModelCheck=0x43");
     if (d.eBuffer == BUFFER::RESERVED) as.push_back("session.Enabled=0");
     if (d.eBuffer == BUFFER::DOS) as.push_back("reservedbuffer.enabled=0");
     if (d.eLock == LOCK::ME_RANGE) {
@@ -421,7 +445,10 @@ class PropertyRun : public ::testing::Test {
     if (d.eLock == LOCK::BIOS_REGION) as.push_back("rommap.LockedRegions=bios");
     if (d.ePrivate != PRIVATE::NONE) {
       as.push_back("rommap.Private=" + Hex(d.Base() + d.sPrivate.dwFrom) + ":" +
-                   Hex(d.sPrivate.dwTo - d.sPrivate.dwFrom));
+                   Hex(d.sPrivate.dwTo - d.sPrivate.dwFrom) +
+                   (Empty(d.sPrivate2)
+                        ? std::string()
+                        : "," + Hex(d.Base() + d.sPrivate2.dwFrom) + ":" + Hex(d.sPrivate2.dwTo - d.sPrivate2.dwFrom)));
     }
     const std::string sArea = Hex(d.Base() + d.sArea.dwFrom) + ":" + Hex(d.sArea.dwTo - d.sArea.dwFrom);
     if (d.eOption == OPTION::SPN) as.push_back("rommap.WholeMap=6:" + sArea);
@@ -635,12 +662,13 @@ class PropertyRun : public ::testing::Test {
     const RANGE sAsked = Asked(d);
     std::fill(ab.begin() + sAsked.dwFrom, ab.begin() + sAsked.dwTo, WRITE);
     if (d.eOption == OPTION::SPN_SPV) std::fill(ab.begin() + d.sArea2.dwFrom, ab.begin() + d.sArea2.dwTo, WRITE);
-    if (!Empty(d.sPrivate)) {
-      const RANGE sUnit = Widened(d, d.sPrivate);
+    for (const RANGE& sPrivate : {d.sPrivate, d.sPrivate2}) {
+      if (Empty(sPrivate)) continue;
+      const RANGE sUnit = Widened(d, sPrivate);
       for (uint32_t i = sUnit.dwFrom; i < sUnit.dwTo; ++i) {
         if (ab[i] == WRITE) ab[i] = EITHER;
       }
-      std::fill(ab.begin() + d.sPrivate.dwFrom, ab.begin() + d.sPrivate.dwTo, KEEP);
+      std::fill(ab.begin() + sPrivate.dwFrom, ab.begin() + sPrivate.dwTo, KEEP);
     }
     const RANGE sLocked = LockedRange(d);
     if (!Empty(sLocked)) {
@@ -895,7 +923,7 @@ const std::vector<NAMED_DRAW>& NamedDraws() {
       // first 64 KB block after writing the 4 KB ones, and so did a rerun.
       {"ReservedBufferWithBigBlocks", DRAW{.qwSeed = 3,
                                            .dwPartSize = 0x100000,
-                                           .bBigBlocks = true,
+                                           .dwBigBlock = K64,
                                            .eBuffer = BUFFER::RESERVED,
                                            .adwChanged = {0x5000, 0x60000}}},
       // -CM: in the session buffer mode wrote the BIOS, then failed at the
