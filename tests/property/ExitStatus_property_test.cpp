@@ -734,6 +734,9 @@ class PropertyRun : public ::testing::Test {
       auto it = mBefore.find(sName);
       if (it == mBefore.end() || it->second != sContents) sWhy += "a command that reads changed " + sName + "\n";
     }
+    for (const auto& [sName, sContents] : mBefore) {
+      if (mAfter.count(sName) == 0) sWhy += "a command that reads removed " + sName + "\n";
+    }
     return sWhy;
   }
 
