@@ -220,9 +220,17 @@ TEST_F(EcMeEndToEnd, BufferModesTakeTheSmallCallsAndRefuseTheLargeOnes) {
     EXPECT_NE(sRead.sResult.sStdout.find("Internal Error B9"), std::string::npos) << s.pcMode;
     EXPECT_FALSE(FileExists(m_sWork.File("dump.bin"))) << s.pcMode;
 
+    // Every ME call carries a whole 64 KB block: refused before the BIOS is
+    // written, since the ME part would fail after it, on every rerun.
+    const std::string sFlash = MachineFile("flash.bin");
     RUN sMe = Run({"bios.bin", "-CM:me.bin"});
-    EXPECT_EQ(sMe.sResult.iExitStatus, 16) << s.pcMode << sMe.sResult.sStdout;
-    EXPECT_NE(sMe.sResult.sStdout.find("OVRIX failed.  (31h)"), std::string::npos) << s.pcMode;
+    EXPECT_EQ(sMe.sResult.iExitStatus, 43) << s.pcMode << sMe.sResult.sStdout;
+    EXPECT_NE(sMe.sResult.sStdout.find("ME blocks of 0x10000 bytes do not fit the firmware's reserved buffer"),
+              std::string::npos)
+        << s.pcMode << sMe.sResult.sStdout;
+    EXPECT_EQ(Count(sMe.sLog, "OVRIX 15h"), 0u) << s.pcMode;
+    EXPECT_EQ(Count(sMe.sLog, "OVRIX 31h"), 0u) << s.pcMode;
+    EXPECT_TRUE(MachineFile("flash.bin") == sFlash) << s.pcMode;
   }
 }
 

@@ -157,7 +157,7 @@ std::string HexBare(uint32_t dw) {
 
 // Faults not mended yet: draws of these kinds are left out until the mends
 // land (PROPERTY_KNOWN=1 runs them and lists the failures). Drop a line once
-// its mend is in.
+// its mend is in. None stands open now.
 struct EXCLUSION {
   const char* pcName;
   const char* pcReason;
@@ -167,55 +167,7 @@ struct EXCLUSION {
 bool Locked(const DRAW& d) { return d.eLock != LOCK::NONE; }
 
 const std::vector<EXCLUSION>& Exclusions() {
-  static const std::vector<EXCLUSION> as = {
-      {"other-writers-over-locks", "the direct, PFAT, no-compare, update-block and -PBI: writers write locked blocks",
-       [](const DRAW& d) {
-         return Locked(d) && (d.eOption == OPTION::DF || d.eOption == OPTION::DC || d.IsPiece() ||
-                              d.eOption == OPTION::PBI || d.eImage == IMAGE::PFAT);
-       }},
-      {"locked-bios-region-option", "-BIOS over a locked BIOS region ends 0",
-       [](const DRAW& d) { return d.eOption == OPTION::BIOS && d.eLock == LOCK::BIOS_REGION; }},
-      {"region-option-around-private", "a region option writes the rows around a private area",
-       [](const DRAW& d) { return d.IsRegionOption() && d.ePrivate != PRIVATE::NONE; }},
-      {"e-piece-near-part-end", "an -E: piece ending less than 64 KB before the part's end fails",
-       [](const DRAW& d) { return d.IsPiece() && d.sArea.dwTo != d.dwPartSize && d.dwPartSize - d.sArea.dwTo < K64; }},
-      // Found here: the reserved buffer mode (no session) fails the same way.
-      {"buffer-64k-blocks", "the session and reserved buffer modes fail at the first 64 KB block mid-update",
-       [](const DRAW& d) { return d.dwBigBlock == K64 && d.eBuffer != BUFFER::DOS && !d.IsRead(); }},
-      // Found here: ME blocks are 64 KB, so -CM: meets the same limit, after the BIOS was written.
-      {"buffer-64k-me-blocks", "the same buffer modes fail at the first 64 KB ME block, after the BIOS was written",
-       [](const DRAW& d) { return d.eOption == OPTION::CM && d.eBuffer != BUFFER::DOS; }},
-      {"spn-over-private", "-SPN over a private area",
-       [](const DRAW& d) {
-         return (d.eOption == OPTION::SPN || d.eOption == OPTION::SPV || d.eOption == OPTION::SPN_SPV) &&
-                d.ePrivate != PRIVATE::NONE &&
-                (Overlaps(d.sArea, d.sPrivate) || Overlaps(d.sArea2, d.sPrivate) || Overlaps(d.sArea, d.sPrivate2) ||
-                 Overlaps(d.sArea2, d.sPrivate2));
-       }},
-      // Found here: -ME without an ME region does the same as -BIOS without a BIOS region.
-      {"region-option-without-region", "-BIOS (and -ME) with no such region writes nothing and ends 0",
-       [](const DRAW& d) { return d.IsRegionOption() && !d.HasDescriptor(); }},
-      {"kts-partial-unit", "a KTS payload that is not a whole 512 KB unit",
-       [](const DRAW& d) {
-         return (d.eImage == IMAGE::KTS || d.eImage == IMAGE::KTS_BAD_CRC) && d.dwPartSize % 0x80000 != 0;
-       }},
-      {"password-hdcp-write", "the password session does not protect HDCP writes",
-       [](const DRAW& d) { return d.eOption == OPTION::WH && d.ePassword != PASSWORD::NONE; }},
-      {"e-not-hex", "-E: fields that are not hex", [](const DRAW& d) { return d.eOption == OPTION::E_NOT_HEX; }},
-      {"df-with-e", "-DF with -E:", [](const DRAW& d) { return d.eOption == OPTION::DF_E; }},
-      {"spn-spv-one-missing", "-SPN -SPV with one area missing",
-       [](const DRAW& d) { return d.eOption == OPTION::SPN_SPV && Empty(d.sArea2); }},
-      {"password-me-write", "the password session does not protect ME writes",
-       [](const DRAW& d) {
-         return d.eOption == OPTION::CM && d.ePassword != PASSWORD::NONE && d.ePassword != PASSWORD::TYPED;
-       }},
-      {"cm-old-interface", "-CM: on an old interface",
-       [](const DRAW& d) { return d.eOption == OPTION::CM && d.bOldInterface; }},
-      {"update-block-preserve", "update-block preserve copies a private area to the wrong place",
-       [](const DRAW& d) { return d.IsPiece() && d.ePrivate != PRIVATE::NONE; }},
-      {"direct-writer-retry", "the direct writer's retry ends 34",
-       [](const DRAW& d) { return d.eOption == OPTION::DF && d.eFault != FAULT::NONE; }},
-  };
+  static const std::vector<EXCLUSION> as = {};
   return as;
 }
 
@@ -620,6 +572,21 @@ class PropertyRun : public ::testing::Test {
     return Empty(sRegion) || (sRegion.dwFrom >= sLocked.dwFrom && sRegion.dwTo <= sLocked.dwTo);
   }
 
+  // A lock that only the firmware's answers show (not the platform's map),
+  // over BIOS blocks the line asks to change: they stay old, the BIOS is not
+  // updated, and the run must say so with a failure after writing the rest.
+  bool LockKeepsBiosBlocks(const DRAW& d) const {
+    if (d.eLock != LOCK::ME_RANGE || !d.HasDescriptor()) return false;
+    const RANGE sBios = Region(d, OPTION::BIOS);
+    const std::string sSource = Source(d);
+    for (const RANGE& sAsked : {Asked(d), d.eOption == OPTION::SPN_SPV ? d.sArea2 : RANGE{0, 0}}) {
+      const uint32_t dwFrom = std::max({d.sLockRange.dwFrom, sBios.dwFrom, sAsked.dwFrom});
+      const uint32_t dwTo = std::min({d.sLockRange.dwTo, sBios.dwTo, sAsked.dwTo});
+      if (dwFrom < dwTo && sSource.compare(dwFrom, dwTo - dwFrom, m_sOld, dwFrom, dwTo - dwFrom) != 0) return true;
+    }
+    return false;
+  }
+
   RANGE LockedRange(const DRAW& d) const {
     switch (d.eLock) {
       case LOCK::ME_RANGE:
@@ -808,6 +775,7 @@ class PropertyRun : public ::testing::Test {
       if (d.CannotBeDone()) sWhy += "exit 0 though the line asks for what cannot be done\n";
       sWhy += OtherContentFaults(d, mBefore, MachineFiles(sMachine));
       if (RegionUnwritable(d)) sWhy += "exit 0 though the region asked for is missing or locked whole\n";
+      if (LockKeepsBiosBlocks(d)) sWhy += "exit 0 though locked BIOS blocks were left as they were\n";
     } else {
       sWhy += OtherContentFaults(d, mBefore, MachineFiles(sMachine), /*bFailed=*/true);
       if (sFlash != m_sOld) sWhy += Rerun(d, sFlash, asLine, s.iExit);
@@ -824,7 +792,8 @@ class PropertyRun : public ::testing::Test {
   }
 
   // A failed run that changed the flash: the same line on the same flash,
-  // without the fault, must finish the update.
+  // without the fault, must finish the update (all but what a lock keeps
+  // in the BIOS region, which no rerun can mend and which fails every run).
   std::string Rerun(const DRAW& d, const std::string& sFlash, const std::vector<std::string>& asLine, int iExit) {
     std::vector<std::string> asKeys;
     for (const std::string& sKey : m_asKeys) {
@@ -836,7 +805,10 @@ class PropertyRun : public ::testing::Test {
     std::string sWhy = OutputFaults(s);
     const std::string sAfter = ReadWholeFile(sMachine + "/flash.bin");
     sWhy += LockFaults(d, sAfter);
-    if (s.iExit != 0) {
+    if (LockKeepsBiosBlocks(d)) {
+      if (s.iExit == 0) sWhy += "a rerun ended 0 though locked BIOS blocks were left as they were\n";
+      sWhy += UpdateFaults(d, sAfter);
+    } else if (s.iExit != 0) {
       sWhy += "exit " + std::to_string(iExit) + " left the flash changed and a rerun without the fault ended " +
               std::to_string(s.iExit) + "\n";
     } else {
@@ -929,6 +901,24 @@ const std::vector<NAMED_DRAW>& NamedDraws() {
                                            .dwBigBlock = K64,
                                            .eBuffer = BUFFER::RESERVED,
                                            .adwChanged = {0x5000, 0x60000}}},
+      // A PFAT record into a range only the firmware's answers lock (status
+      // 8) failed the update after the blocks before it, and every rerun.
+      {"PfatOverAFirmwareLock", DRAW{.qwSeed = 3,
+                                     .dwPartSize = 0x80000,
+                                     .eBuffer = BUFFER::DOS,
+                                     .eLock = LOCK::ME_RANGE,
+                                     .eImage = IMAGE::PFAT,
+                                     .sLockRange = {0x55000, 0x59000},
+                                     .adwChanged = {0x5000, 0x55020, 0x60000}}},
+      // An -E: piece from the ME into a BIOS region the map locks wrote its ME
+      // blocks, then failed on the BIOS ones, and every rerun the same way.
+      {"PieceIntoALockedBiosRegion", DRAW{.qwSeed = 3,
+                                          .dwPartSize = 0x80000,
+                                          .eLock = LOCK::BIOS_REGION,
+                                          .eImage = IMAGE::DESCRIPTOR,
+                                          .eOption = OPTION::E,
+                                          .sArea = {0x3E000, 0x42000},
+                                          .adwChanged = {0x3E010, 0x41010}}},
       // -CM: in the session buffer mode wrote the BIOS, then failed at the
       // first 64 KB ME block, and so did a rerun.
       {"MeUpdateInTheSessionBufferMode",

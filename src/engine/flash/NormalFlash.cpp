@@ -268,25 +268,26 @@ void GetBiosRegionEntry(const EXTERNAL_ROM_MAP* psMap, BIOS_REGION_INFO* psEntry
   }
 }
 
-bool CheckBlocksPassCallBuffer() {
-  const DWORD dwLargest = LargestWalkBlock();
-  if (dwLargest == 0 || CanTakeSmiBuffer(dwLargest)) return true;
+bool RefuseUnlessCallBufferTakes(DWORD dwSize, const char* pcBlocks) {
+  if (dwSize == 0 || CanTakeSmiBuffer(dwSize)) return true;
   const DWORD dwShared = GetSharedSmiBufferSize();
   if (dwShared != 0) {
-    ZYRPrintf("Flash blocks of 0x%X bytes do not fit the firmware's reserved buffer of 0x%X bytes: nothing is "
-              "written.\nUpdate with the reserved buffer (function 83h) turned off, so that the blocks pass through "
-              "DOS memory.\n",
-              dwLargest, dwShared);
+    ZYRPrintf("%s of 0x%X bytes do not fit the firmware's reserved buffer of 0x%X bytes: nothing is written.\n"
+              "Update with the reserved buffer (function 83h) turned off, so that the blocks pass through DOS "
+              "memory.\n",
+              pcBlocks, dwSize, dwShared);
   } else {
-    ZYRPrintf("Flash blocks of 0x%X bytes do not fit the DOS memory left for firmware calls: nothing is written.\n"
+    ZYRPrintf("%s of 0x%X bytes do not fit the DOS memory left for firmware calls: nothing is written.\n"
               "Free conventional memory, or update with the firmware's reserved buffer (function 83h).\n",
-              dwLargest);
+              pcBlocks, dwSize);
   }
   SetReturnCode(RETURN_CODE_OUT_OF_MEMORY);
-  LogPrint("RunNormalFlash", "A block of 0x%X bytes cannot pass the call buffer (shared size 0x%X)\n", dwLargest,
+  LogPrint("RunNormalFlash", "%s of 0x%X bytes cannot pass the call buffer (shared size 0x%X)\n", pcBlocks, dwSize,
            dwShared);
   return false;
 }
+
+bool CheckBlocksPassCallBuffer() { return RefuseUnlessCallBufferTakes(LargestWalkBlock(), "Flash blocks"); }
 
 bool RunNormalFlash(bool bBeep) {
   LogEnterFunction(__func__, "");

@@ -28,6 +28,10 @@ bool RunNormalFlash(bool bBeep);
 // with a line that says what to change and code 43, when one does not: a walk
 // that would stop at its first large block never starts.
 bool CheckBlocksPassCallBuffer();
+// True when one firmware call can carry dwSize bytes; otherwise says what
+// cannot pass (pcBlocks: "Flash blocks", "ME blocks") and what to change,
+// records code 43 and returns false, before anything is written.
+bool RefuseUnlessCallBufferTakes(DWORD dwSize, const char* pcBlocks);
 
 // The first BIOS entry (type 1) of a region map's raw list (null: the
 // platform's map) into *psEntry; nothing on an AMD platform, without an output

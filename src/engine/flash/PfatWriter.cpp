@@ -5,6 +5,7 @@
 
 #include "engine/flash/ExtraData.h"
 #include "engine/flash/FlashLayout.h"
+#include "engine/flash/FlashReadWrite.h"
 #include "engine/flash/PfatImage.h"
 #include "base/CommFunc.h"
 #include "base/LogFile.h"
@@ -31,8 +32,13 @@ DWORD Leave(DWORD dwResult) {
   return dwResult;
 }
 
+// The status of a record whose range lies in a region the host may not
+// write: the same lock that 14h and 15h report, so the block is skipped.
+constexpr QWORD PFAT_STATUS_LOCKED = 0x8;
+
 // Announce, send, ask for the status: the first failure is the result.
-DWORD SendBlock(const BYTE* pbyRecord, DWORD dwRecordSize, BYTE byCommand, DWORD dwIndex, QWORD* pqwDetail) {
+DWORD SendBlock(const BYTE* pbyRecord, DWORD dwRecordSize, BYTE byCommand, const PFAT_BLOCK_ENTRY& sBlock,
+                DWORD dwIndex, QWORD* pqwDetail) {
   if (!SMI_CustomizeDataQuery(EXTRA_DATA_TYPE_PFAT_BLOCK, EXTRA_DATA_SIZE_EXPLICIT, dwRecordSize, nullptr, nullptr)) {
     return PFAT_FAILED_INTERFACE;
   }
@@ -44,6 +50,11 @@ DWORD SendBlock(const BYTE* pbyRecord, DWORD dwRecordSize, BYTE byCommand, DWORD
     return PFAT_FAILED_COMMUNICATION;
   }
   *pqwDetail = QWORD{dwLow} | QWORD{dwHigh} << 32;
+  if (*pqwDetail == PFAT_STATUS_LOCKED) {
+    NoteLockedBlock(sBlock.dwAddress, sBlock.dwSize);
+    *pqwDetail = 0;
+    return PFAT_RESULT_OK;
+  }
   return *pqwDetail == 0 ? PFAT_RESULT_OK : PFAT_FAILED_UPDATE;
 }
 
@@ -61,7 +72,7 @@ DWORD WriteBlocks(const PFAT_BLOCK_ENTRY* psTable, DWORD dwCount, PFAT_CURSOR* p
       std::memcpy(pbyRecord + dwH, psCursor->pbyData, dwSize);
       std::memcpy(pbyRecord + dwH + dwSize, psCursor->pbyCertRecord, dwCs);
       const BYTE byCommand = i + 1 == dwCount ? byLastCommand : EXTRA_DATA_COMMAND_MORE;
-      const DWORD dwResult = SendBlock(pbyRecord, dwRecordSize, byCommand, i, pqwDetail);
+      const DWORD dwResult = SendBlock(pbyRecord, dwRecordSize, byCommand, psTable[i], i, pqwDetail);
       FreeMemAndNull(&pbyRecord);
       if (dwResult != PFAT_RESULT_OK) return dwResult;
     } else {

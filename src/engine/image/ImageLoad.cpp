@@ -19,6 +19,7 @@
 #include "engine/flash/PfatImage.h"
 #include "engine/flash/EcUpdate.h"
 #include "engine/flash/MeUpdate.h"
+#include "engine/flash/NormalFlash.h"
 #include "engine/image/KtsImage.h"
 #include "engine/image/UpdateBlock.h"
 #include "engine/image/PlatformCheck.h"
@@ -195,6 +196,12 @@ bool CheckEcAndMePreconditions(const ARG_VALUE* pArgValue) {
   }
   if (pArgValue->bFlashCalpellaMe != 0 && (LoadExtraFile() != 0 || SMI_GetMeSpecialArea() != 1)) {
     return RefuseBeforeFlash("LoadFile", "ME special area check failed");
+  }
+  // Every ME call carries a whole block: one the call buffer cannot take
+  // would fail after the BIOS was written, and every rerun the same way.
+  if (pArgValue->bFlashCalpellaMe != 0 && !RefuseUnlessCallBufferTakes(ME_BLOCK_SIZE, "ME blocks")) {
+    LogLeaveFunction("LoadFile", "ME blocks do not fit the call buffer");
+    return false;
   }
   return true;
 }
