@@ -13,6 +13,9 @@
 
 #include "Sim.h"
 #include "SimSmi.h"
+#include "base/LogFile.h"
+#include "base/ReturnCode.h"
+#include "base/iniproc/PlatformIni.h"
 #include "generic/smi/dos/SmiPort.h"
 
 // A private state directory under TMPDIR: KAVRIT_MACHINE and XDG_STATE_HOME
@@ -60,6 +63,15 @@ inline void FuzzForgetOutput() {
   SimClearSmiLog();
   SimClearWaits();
   SimClearPortLogs();
+}
+
+// An input's run starts quiet: nothing kept of the last one's output, no log,
+// no return code, and a firmware call that fails is not tried again.
+inline void FuzzStartQuietRun() {
+  FuzzForgetOutput();
+  g_bLogFileFlag = 0;
+  ResetReturnCode();
+  g_iSmiErrorRetry = 0;
 }
 
 // Reads the input front to back; past its end every read gives zeroes.

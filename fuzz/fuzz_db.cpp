@@ -46,10 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  FuzzForgetOutput();
-  g_bLogFileFlag = 0;
-  ResetReturnCode();
-  g_iSmiErrorRetry = 0;
+  FuzzStartQuietRun();
   FuzzInput sIn(pbyData, nSize);
   // The text looked for, the replacement file, then "db" itself.
   const std::string sText = sIn.Line(64);

@@ -72,10 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  FuzzForgetOutput();
-  g_bLogFileFlag = 0;
-  ResetReturnCode();
-  g_iSmiErrorRetry = 0;
+  FuzzStartQuietRun();
   g_sIniValue.sUi.iSilent = nSize % 2;
   const BYTE abyValue[] = {1, 2, 3};
   for (const PRESET& s : g_asPresets) FUZZ_CHECK(SMI_VariableWrite(s.pcName, s.pcGuid, abyValue, sizeof(abyValue)));

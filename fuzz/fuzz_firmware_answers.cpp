@@ -154,10 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  FuzzForgetOutput();
-  g_bLogFileFlag = 0;
-  ResetReturnCode();
-  g_iSmiErrorRetry = 0;
+  FuzzStartQuietRun();
   FuzzInput sIn(pbyData, nSize);
   switch (sIn.Byte() % 5) {
     case 0: CommandFilter(&sIn); break;

@@ -38,10 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  FuzzForgetOutput();
-  g_bLogFileFlag = 0;
-  ResetReturnCode();
-  g_iSmiErrorRetry = 0;
+  FuzzStartQuietRun();
   FuzzInput sIn(pbyData, nSize);
   const DWORD dwNameSize = 1 + sIn.Byte() % 48;
   // One record a line from FD#01 on; a line may fill its field to the last byte, unended.

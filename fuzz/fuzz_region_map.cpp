@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  FuzzForgetOutput();
-  g_bLogFileFlag = 0;
-  ResetReturnCode();
-  g_iSmiErrorRetry = 0;
+  FuzzStartQuietRun();
   FuzzInput sIn(pbyData, nSize);
   const uint8_t byMode = sIn.Byte();
   std::vector<uint8_t> aby = sIn.Rest();
