@@ -573,19 +573,23 @@ class PropertyRun : public ::testing::Test {
   }
 
   // A lock that only the firmware's answers show (not the platform's map),
-  // over BIOS blocks the line asks to change: they stay old, the BIOS is not
-  // updated, and the run must say so with a failure after writing the rest.
-  bool LockKeepsBiosBlocks(const DRAW& d) const {
+  // over BIOS blocks the line asks to write. Where the image changes them,
+  // they stay old: the BIOS is not updated, and the run must fail after
+  // writing the rest. Where it does not, a program that cannot read them may
+  // fail the same way, or find them equal and end 0.
+  bool LockOverAskedBios(const DRAW& d, bool bOnlyWhereChanged) const {
     if (d.eLock != LOCK::ME_RANGE || !d.HasDescriptor()) return false;
     const RANGE sBios = Region(d, OPTION::BIOS);
     const std::string sSource = Source(d);
     for (const RANGE& sAsked : {Asked(d), d.eOption == OPTION::SPN_SPV ? d.sArea2 : RANGE{0, 0}}) {
       const uint32_t dwFrom = std::max({d.sLockRange.dwFrom, sBios.dwFrom, sAsked.dwFrom});
       const uint32_t dwTo = std::min({d.sLockRange.dwTo, sBios.dwTo, sAsked.dwTo});
-      if (dwFrom < dwTo && sSource.compare(dwFrom, dwTo - dwFrom, m_sOld, dwFrom, dwTo - dwFrom) != 0) return true;
+      if (dwFrom >= dwTo) continue;
+      if (!bOnlyWhereChanged || sSource.compare(dwFrom, dwTo - dwFrom, m_sOld, dwFrom, dwTo - dwFrom) != 0) return true;
     }
     return false;
   }
+  bool LockKeepsBiosBlocks(const DRAW& d) const { return LockOverAskedBios(d, true); }
 
   RANGE LockedRange(const DRAW& d) const {
     switch (d.eLock) {
@@ -805,8 +809,10 @@ class PropertyRun : public ::testing::Test {
     std::string sWhy = OutputFaults(s);
     const std::string sAfter = ReadWholeFile(sMachine + "/flash.bin");
     sWhy += LockFaults(d, sAfter);
-    if (LockKeepsBiosBlocks(d)) {
-      if (s.iExit == 0) sWhy += "a rerun ended 0 though locked BIOS blocks were left as they were\n";
+    if (LockOverAskedBios(d, false)) {
+      if (s.iExit == 0 && LockKeepsBiosBlocks(d)) {
+        sWhy += "a rerun ended 0 though locked BIOS blocks were left as they were\n";
+      }
       sWhy += UpdateFaults(d, sAfter);
     } else if (s.iExit != 0) {
       sWhy += "exit " + std::to_string(iExit) + " left the flash changed and a rerun without the fault ended " +
@@ -919,6 +925,14 @@ const std::vector<NAMED_DRAW>& NamedDraws() {
                                           .eOption = OPTION::E,
                                           .sArea = {0x3E000, 0x42000},
                                           .adwChanged = {0x3E010, 0x41010}}},
+      // -PBI: and -SPN over part of a block that only the firmware's answers
+      // lock, in the BIOS region: the block was left out silently and the run
+      // ended 0.
+      {"AreaInAFirmwareLockedBiosBlock", Draw(DrawSeed(1002, 20313))},
+      {"SpnAreaInAFirmwareLockedBiosBlock", Draw(DrawSeed(1004, 16050))},
+      // An -E: piece whose 64 KB update block reached into a locked block was
+      // refused whole by the firmware and the run ended 0, the piece unwritten.
+      {"PieceBlockReachingIntoALock", Draw(DrawSeed(1001, 20010))},
       // -CM: in the session buffer mode wrote the BIOS, then failed at the
       // first 64 KB ME block, and so did a rerun.
       {"MeUpdateInTheSessionBufferMode",

@@ -130,18 +130,41 @@ bool PrepareTailBlock(DWORD dwAddress, DWORD dwSize, DWORD dwValid, const BYTE* 
   return true;
 }
 
-// An update block is g_dwBlockSize bytes, the last one cut at the part's end.
+// The end of the part's block that holds dwAddress; the part's end when no row does.
+QWORD RowEndAt(DWORD dwAddress, QWORD qwPartEnd) {
+  for (DWORD i = 0; i < GetBlockCount() && i < FLASH_TABLE_SIZE; i++) {
+    const FLASH_BLOCK_ENTRY& sRow = g_sBlockTable[i];
+    if (dwAddress >= sRow.dwAddress && QWORD{dwAddress} < QWORD{sRow.dwAddress} + sRow.dwSize) {
+      return QWORD{sRow.dwAddress} + sRow.dwSize;
+    }
+  }
+  return qwPartEnd;
+}
+
+// An update block is g_dwBlockSize bytes, cut at the end of the part's block
+// it starts in (a write across two blocks would reach into a neighbour the
+// piece does not ask for, which a lock there refuses whole) and at the part's end.
 DWORD UpdateBlockSize(DWORD dwAddress) {
   const QWORD qwPartEnd = QWORD{g_dwRomBaseAddr} + g_dwFlashPartSize;
   if (dwAddress >= qwPartEnd) return g_dwBlockSize;  // outside the part: the range check refuses it
-  return static_cast<DWORD>(std::min<QWORD>(g_dwBlockSize, qwPartEnd - dwAddress));
+  return static_cast<DWORD>(std::min<QWORD>(g_dwBlockSize, RowEndAt(dwAddress, qwPartEnd) - dwAddress));
 }
 
 // The largest block the walk will read, write and read back: every row that is
 // to be written or that the merge of reserved bytes may write, or in
-// update-block mode the first block.
+// update-block mode every block of the piece.
 DWORD LargestWalkBlock() {
-  if (IsUpdateBlockMode()) return UpdateBlockSize(g_sIniValue.sUpdateBlock.dwPhysicalAddress);
+  if (IsUpdateBlockMode()) {
+    const QWORD qwEnd = QWORD{g_sIniValue.sUpdateBlock.dwPhysicalAddress} + g_sIniValue.sUpdateBlock.dwFlashSize;
+    DWORD dwLargest = 0;
+    for (QWORD qwAt = g_sIniValue.sUpdateBlock.dwPhysicalAddress; qwAt < qwEnd && qwAt < 0x100000000ull;) {
+      const DWORD dwSize = UpdateBlockSize(static_cast<DWORD>(qwAt));
+      if (dwSize == 0) break;
+      dwLargest = std::max(dwLargest, dwSize);
+      qwAt += dwSize;
+    }
+    return dwLargest;
+  }
   DWORD dwLargest = 0;
   for (DWORD i = 0; i < GetBlockCount(); i++) {
     if (!g_sBlockTable[i].bySkip || IsRowChosen(i)) dwLargest = std::max(dwLargest, g_sBlockTable[i].dwSize);

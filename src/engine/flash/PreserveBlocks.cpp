@@ -128,7 +128,10 @@ bool MergeCurrentBytes(const FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange, BYTE*
   BYTE bLocked = 0;
   if (!SMI_ReadRom(sRow.dwAddress, sRow.dwSize, pbyBlock, &bLocked)) return false;
   if (bLocked) {
-    *pbySkip = 1;  // its current bytes cannot be had: leave the block as it is
+    // Its current bytes cannot be had: the block stays as it is, which is a
+    // locked block left unwritten like any other.
+    NoteLockedBlock(sRow.dwAddress, sRow.dwSize);
+    *pbySkip = 1;
     return true;
   }
   const DWORD dwFrom = std::max(sRow.dwAddress, sRange.dwStart);
