@@ -170,9 +170,11 @@ TEST_F(LockedRegionsEndToEnd, APfatBlockThatTouchesALockedRegionIsNotSent) {
   EXPECT_TRUE(Flash() == m_sOld);
 }
 
-// The writers of a part of the part: the ME blocks of a piece that reaches
-// into the BIOS region stay, the BIOS blocks are written, the run succeeds.
-TEST_F(LockedRegionsEndToEnd, UpdateBlockModeAndAreaWritesSkipTheLockedBlocksOfTheirPiece) {
+// The writers of a part of the part: a piece that reaches into a region the
+// platform's map locks is refused before any write. Locked blocks of what was
+// asked that only the firmware (or, for -PBI:, the map) keeps are skipped, the
+// rest is written, and the run fails, for the request was not carried out.
+TEST_F(LockedRegionsEndToEnd, UpdateBlockModeAndAreaWritesNeverEndZeroWithLockedBlocksOfTheirPiece) {
   BuildDescriptorImages();
   struct CASE {
     const char* pcName;
@@ -182,8 +184,11 @@ TEST_F(LockedRegionsEndToEnd, UpdateBlockModeAndAreaWritesSkipTheLockedBlocksOfT
   };
   constexpr uint32_t FROM = BIOS_OFFSET - 0x4000, TO = BIOS_OFFSET + 0x4000;
   const std::string sArea = m_sNew.substr(FROM, TO - FROM);
+  MakeMachine({"rommap.LockedRegions=me"});
+  RUN sRefused = Run({"new.bin", "-E:1FC000,8000,FFDFC000"});
+  EXPECT_EQ(sRefused.sResult.iExitStatus, EXIT_CONDITION_CHECK_FAILED) << sRefused.sResult.sStdout;
+  EXPECT_TRUE(Flash() == m_sOld);
   const std::vector<CASE> asCases = {
-      {"-E:", {"new.bin", "-E:1FC000,8000,FFDFC000"}, {"rommap.LockedRegions=me"}, ""},
       {"-E: with -DC", {"new.bin", "-E:1FC000,8000,FFDFC000", "-DC"}, {"flash.MeLocked=0x1000:0x1FF000"}, ""},
       {"-PBI:", {"area.bin", "-PBI:20"}, {"rommap.LockedRegions=me", "rommap.Regions=0x20:0xFFDFC000:0x8000"}, sArea},
   };
@@ -192,11 +197,14 @@ TEST_F(LockedRegionsEndToEnd, UpdateBlockModeAndAreaWritesSkipTheLockedBlocksOfT
     if (!sCase.sFile.empty()) WriteWholeFile(m_sWork.File("area.bin"), sCase.sFile);
     MakeMachine(sCase.asMachine);
     RUN sRun = Run(sCase.asArgs);
-    EXPECT_EQ(sRun.sResult.iExitStatus, 0) << sRun.sResult.sStdout << sRun.sLog;
+    EXPECT_EQ(sRun.sResult.iExitStatus, 5) << sRun.sResult.sStdout << sRun.sLog;
+    EXPECT_NE(sRun.sResult.sStdout.find("4 block(s) asked for are locked and were not written"), std::string::npos)
+        << sRun.sResult.sStdout;
     std::string sExpected = m_sOld;
     sExpected.replace(BIOS_OFFSET, TO - BIOS_OFFSET, m_sNew.substr(BIOS_OFFSET, TO - BIOS_OFFSET));
     EXPECT_TRUE(Flash() == sExpected);
     EXPECT_EQ(Count(sRun.sLog, ME_LOCK_LINE), (BIOS_OFFSET - FROM) / BLOCK);
+    EXPECT_FALSE(AskedForTheReboot());
   }
 }
 

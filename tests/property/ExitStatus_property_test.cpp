@@ -572,24 +572,34 @@ class PropertyRun : public ::testing::Test {
     return Empty(sRegion) || (sRegion.dwFrom >= sLocked.dwFrom && sRegion.dwTo <= sLocked.dwTo);
   }
 
-  // A lock that only the firmware's answers show (not the platform's map),
-  // over BIOS blocks the line asks to write. Where the image changes them,
-  // they stay old: the BIOS is not updated, and the run must fail after
-  // writing the rest. Where it does not, a program that cannot read them may
-  // fail the same way, or find them equal and end 0.
-  bool LockOverAskedBios(const DRAW& d, bool bOnlyWhereChanged) const {
-    if (d.eLock != LOCK::ME_RANGE || !d.HasDescriptor()) return false;
-    const RANGE sBios = Region(d, OPTION::BIOS);
+  // What a piece, a region or an area option asks for, block by block.
+  static bool IsPartialRequest(const DRAW& d) {
+    return d.IsRegionOption() || d.IsPiece() || d.eOption == OPTION::PBI || d.eOption == OPTION::SPN ||
+           d.eOption == OPTION::SPV || d.eOption == OPTION::SPN_SPV;
+  }
+
+  // A lock over blocks the line asks to write that the program only meets
+  // while it writes: one that only the firmware's answers show over the BIOS
+  // region, or any lock over what a partial request asks for. Where the image
+  // changes them, they stay old and the run must fail after writing the rest;
+  // where it does not, a program that cannot read them may fail the same way,
+  // or find them equal and end 0.
+  bool LockOverAsked(const DRAW& d, bool bOnlyWhereChanged) const {
+    const bool bPartial = IsPartialRequest(d);
+    if (!bPartial && (d.eLock != LOCK::ME_RANGE || !d.HasDescriptor())) return false;
+    const RANGE sLocked = LockedRange(d);
+    if (Empty(sLocked)) return false;
+    const RANGE sBios = bPartial ? RANGE{0, d.dwPartSize} : Region(d, OPTION::BIOS);
     const std::string sSource = Source(d);
     for (const RANGE& sAsked : {Asked(d), d.eOption == OPTION::SPN_SPV ? d.sArea2 : RANGE{0, 0}}) {
-      const uint32_t dwFrom = std::max({d.sLockRange.dwFrom, sBios.dwFrom, sAsked.dwFrom});
-      const uint32_t dwTo = std::min({d.sLockRange.dwTo, sBios.dwTo, sAsked.dwTo});
+      const uint32_t dwFrom = std::max({sLocked.dwFrom, sBios.dwFrom, sAsked.dwFrom});
+      const uint32_t dwTo = std::min({sLocked.dwTo, sBios.dwTo, sAsked.dwTo});
       if (dwFrom >= dwTo) continue;
       if (!bOnlyWhereChanged || sSource.compare(dwFrom, dwTo - dwFrom, m_sOld, dwFrom, dwTo - dwFrom) != 0) return true;
     }
     return false;
   }
-  bool LockKeepsBiosBlocks(const DRAW& d) const { return LockOverAskedBios(d, true); }
+  bool LockKeepsAskedBlocks(const DRAW& d) const { return LockOverAsked(d, true); }
 
   RANGE LockedRange(const DRAW& d) const {
     switch (d.eLock) {
@@ -779,7 +789,7 @@ class PropertyRun : public ::testing::Test {
       if (d.CannotBeDone()) sWhy += "exit 0 though the line asks for what cannot be done\n";
       sWhy += OtherContentFaults(d, mBefore, MachineFiles(sMachine));
       if (RegionUnwritable(d)) sWhy += "exit 0 though the region asked for is missing or locked whole\n";
-      if (LockKeepsBiosBlocks(d)) sWhy += "exit 0 though locked BIOS blocks were left as they were\n";
+      if (LockKeepsAskedBlocks(d)) sWhy += "exit 0 though locked blocks it asked for were left as they were\n";
     } else {
       sWhy += OtherContentFaults(d, mBefore, MachineFiles(sMachine), /*bFailed=*/true);
       if (sFlash != m_sOld) sWhy += Rerun(d, sFlash, asLine, s.iExit);
@@ -809,9 +819,9 @@ class PropertyRun : public ::testing::Test {
     std::string sWhy = OutputFaults(s);
     const std::string sAfter = ReadWholeFile(sMachine + "/flash.bin");
     sWhy += LockFaults(d, sAfter);
-    if (LockOverAskedBios(d, false)) {
-      if (s.iExit == 0 && LockKeepsBiosBlocks(d)) {
-        sWhy += "a rerun ended 0 though locked BIOS blocks were left as they were\n";
+    if (LockOverAsked(d, false)) {
+      if (s.iExit == 0 && LockKeepsAskedBlocks(d)) {
+        sWhy += "a rerun ended 0 though locked blocks it asked for were left as they were\n";
       }
       sWhy += UpdateFaults(d, sAfter);
     } else if (s.iExit != 0) {

@@ -97,9 +97,18 @@ bool RunImagePath() {
   return RunNormalPath();
 }
 
-// Blocks of the BIOS region that a lock kept unwritten leave the old BIOS in
-// part: the update did not happen, whatever the writer says.
+// Blocks of the BIOS region (or any block a piece, region or area option asked
+// for) that a lock kept unwritten leave the old contents in part: the update
+// did not happen, whatever the writer says.
 bool CheckNoBiosBlockLocked() {
+  const DWORD dwAsked = GetLockedAskedBlockCount();
+  if (dwAsked != 0) {
+    ZYRPrintf("\n%u block(s) asked for are locked and were not written: the update is not complete.\n", dwAsked);
+    LogPrint("FlashROM", "%u asked block(s) locked, not written\n", dwAsked);
+    SetReturnCodeByClass(ERROR_CLASS_WRITE_ROM_FAIL);
+    LogLeaveFunction("FlashROM", " (asked blocks locked)");
+    return false;
+  }
   const DWORD dwLocked = GetLockedBiosBlockCount();
   if (dwLocked == 0) return true;
   ZYRPrintf("\n%u block(s) of the BIOS region are locked and were not written: the BIOS is not updated.\n", dwLocked);

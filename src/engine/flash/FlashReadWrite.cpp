@@ -7,6 +7,7 @@
 #include "base/ArgValue.h"
 #include "base/CommFunc.h"
 #include "engine/flash/FlashLayout.h"
+#include "engine/image/ImageLoad.h"
 #include "engine/image/RegionMap.h"
 #include "base/IniValue.h"
 #include "base/LogFile.h"
@@ -29,6 +30,13 @@ using namespace MessageNumber;
 
 // The BIOS region's blocks a lock kept unwritten in this writer's run.
 DWORD s_dwLockedBiosBlocks = 0;
+// The blocks of a partial request (piece, region, area) a lock kept unwritten.
+DWORD s_dwLockedAskedBlocks = 0;
+
+bool IsPartialRequest() {
+  return g_sIniValue.sUpdateBlock.iPatchFv == 1 || g_sIniValue.bFlashSecureDataOnly != 0 ||
+         g_sArgValue.bFlashProtectRegion != 0 || HasRegionOption();
+}
 
 constexpr BYTE FN_READ_ROM = 0x14;
 constexpr BYTE FN_WRITE_ROM = 0x15;
@@ -200,14 +208,24 @@ bool IsBlockLockedByPlatform(DWORD dwAddress, DWORD dwSize) {
 
 void NoteLockedBlock(DWORD dwAddress, DWORD dwSize) {
   LogWriteState(dwAddress, dwSize, "ME lock (skip write rom)");
-  if (dwAddress >= g_dwRomBaseAddr && OverlapsPlatformBiosRegion(dwAddress - g_dwRomBaseAddr, dwSize)) {
+  // What a piece, a region or an area option asks for is asked for block by
+  // block: one a lock keeps, whatever its region, leaves the request undone.
+  // A full update keeps a locked ME region as the normal case.
+  if (IsPartialRequest()) {
+    ++s_dwLockedAskedBlocks;
+  } else if (dwAddress >= g_dwRomBaseAddr && OverlapsPlatformBiosRegion(dwAddress - g_dwRomBaseAddr, dwSize)) {
     ++s_dwLockedBiosBlocks;
   }
 }
 
 DWORD GetLockedBiosBlockCount() { return s_dwLockedBiosBlocks; }
 
-void ResetLockedBiosBlockCount() { s_dwLockedBiosBlocks = 0; }
+DWORD GetLockedAskedBlockCount() { return s_dwLockedAskedBlocks; }
+
+void ResetLockedBiosBlockCount() {
+  s_dwLockedBiosBlocks = 0;
+  s_dwLockedAskedBlocks = 0;
+}
 
 bool SMI_ReadRom(DWORD dwAddress, DWORD dwSize, BYTE* pbyDestination, BYTE* pbyMeLocked) {
   BYTE* pbyBuffer = ZeroedScratch(&s_vReadScratch, dwSize);

@@ -23,6 +23,8 @@ bool IsBlockLockedByPlatform(DWORD dwAddress, DWORD dwSize);
 void NoteLockedBlock(DWORD dwAddress, DWORD dwSize);
 // The BIOS region's blocks a lock kept from being written since the last reset.
 DWORD GetLockedBiosBlockCount();
+// The blocks a piece, region or area option asked for that a lock kept unwritten (reset with the count above).
+DWORD GetLockedAskedBlockCount();
 void ResetLockedBiosBlockCount();
 // The whole part, row by row with progress, into pbyDestination (which holds
 // the part size). ME-locked rows stay zero.

@@ -48,16 +48,6 @@ constexpr DWORD ME_BUFFER_SLACK = 100;
 constexpr int ME_ALLOC_FAILURE_NUMBER = 4617;
 constexpr DWORD OVRIX_VERSION_EC_ME_CHECKS = 0x1805;
 
-// The byte and the flags of the region options.
-bool HasRegionOption() {
-  const INI_REGION& s = g_sIniValue.sRegion;
-  if (s.iDesc == 1 || s.iBios == 1 || s.iMe == 1 || s.iGbe == 1 || s.iPlatformData == 1) return true;
-  for (BYTE byRegion : g_sArgValue.abyChipsetRegion) {
-    if (byRegion != INI_CHIPSET_REGION_FREE) return true;
-  }
-  return false;
-}
-
 // The data to look at: a fresh load of the file, or the single package's flash data.
 bool TakeLoadedData(BYTE** ppbyImageBuffer, bool bDump, DWORD* pdwLength) {
   if (IsSinglePackageMode()) {
@@ -257,6 +247,16 @@ bool FileLength(FILE* pFile, DWORD* pdwLength) {
 }
 
 }  // namespace
+
+bool HasRegionOption() {
+  const INI_REGION& s = g_sIniValue.sRegion;
+  if (s.iDesc == 1 || s.iBios == 1 || s.iMe == 1 || s.iGbe == 1 || s.iPlatformData == 1) return true;
+  for (BYTE byRegion : g_sArgValue.abyChipsetRegion) {
+    if (byRegion != INI_CHIPSET_REGION_FREE) return true;
+  }
+  return false;
+}
+
 
 BYTE* g_pbyEcImgBuf = g_abyEcImgBuf;
 

@@ -84,3 +84,6 @@ bool GetKtsHeaderLength(const BYTE* pbyData, DWORD dwAvailable, DWORD dwSize, DW
 // The payload size of an open image file ("$KTS" header removed); the file is
 // left at the payload.
 DWORD GetImageFileDataSize(FILE* pFile, BYTE* pbKtsImage, BYTE* pbKtsImageUnaligned);
+
+// A region option (-DESC, -BIOS, -ME, -GBE, -PDR, -FCR:) is in force.
+bool HasRegionOption();

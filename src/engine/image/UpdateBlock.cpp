@@ -85,21 +85,22 @@ bool CheckPiece(FILE* pFile, DWORD dwDataSize) {
   return true;
 }
 
-// A piece over a BIOS region that the platform's map gives no write right
-// would write what lies around it and leave the BIOS old: refused first, as a
-// full update is ([Region] SkipRegionCheck leaves the locked blocks to the writer).
-bool PieceAvoidsLockedBios(FILE* pFile) {
+// A piece over a region that the platform's map gives no write right would
+// write what lies around it and leave the rest old: refused first, as a region
+// option for it is ([Region] SkipRegionCheck leaves the locked blocks to the
+// writer, whose locked blocks then fail the run).
+bool PieceAvoidsLockedRegions(FILE* pFile) {
   const INI_UPDATE_BLOCK& sBlock = g_sIniValue.sUpdateBlock;
   if (g_sIniValue.sRegion.bSkipRegionCheck || sBlock.dwPhysicalAddress < g_dwRomBaseAddr) return true;
   const QWORD qwFrom = sBlock.dwPhysicalAddress - g_dwRomBaseAddr, qwTo = qwFrom + sBlock.dwFlashSize;
   EXTERNAL_REGION_ENTRY sEntry;
   for (DWORD i = 0; GetExternalRegionEntry(&g_sPlatformExtRomMap, i, &sEntry); i++) {
-    if (sEntry.byType != EXTERNAL_REGION_TYPE_BIOS || sEntry.byAccess != 0) continue;
+    if (sEntry.byAccess != 0) continue;
     if (qwFrom < QWORD{sEntry.dwOffset} + sEntry.dwSize && sEntry.dwOffset < qwTo) {
       ZYRFclose(pFile);
       ShowMessage(MESSAGE_CURRENT_REGION_ACCESS_DISABLE, "(%s)", GetRegionMessageName(sEntry.byType));
       SetReturnCode(RETURN_CODE_CONDITION_CHECK_FAILED);
-      LogLeaveFunction(FUNCTION, " (piece over a locked BIOS region)");
+      LogLeaveFunction(FUNCTION, " (piece over a locked region)");
       return false;
     }
   }
@@ -157,7 +158,7 @@ bool UpdateBlockCheckNewFile(const char* pcFileName, BYTE* pbKtsImage, BYTE* pbK
   if (g_bLogFileOpened && g_sArgValue.bLoadFdFromFloppy == 0) LogPrint(FUNCTION, "READ File Size: %X\n", dwDataSize);
   if (!CheckDataSize(pFile, dwDataSize, bUnaligned, pbKtsImageUnaligned)) return false;
   if (!CheckPiece(pFile, dwDataSize)) return false;
-  if (!PieceAvoidsLockedBios(pFile)) return false;
+  if (!PieceAvoidsLockedRegions(pFile)) return false;
   if (lPayload < 0 || ZYRFseek(pFile, lPayload + static_cast<long>(sBlock.dwFileOffset), SEEK_SET) != 0) {
     return RefuseAndClose(pFile, MESSAGE_READ_FAILED, " (seek failed)");
   }
