@@ -13,10 +13,12 @@
 
 #include "Sim.h"
 #include "SimSmi.h"
+#include "base/ArgValue.h"
 #include "base/LogFile.h"
 #include "base/ReturnCode.h"
 #include "base/iniproc/PlatformIni.h"
 #include "generic/smi/dos/SmiPort.h"
+#include "generic/stdlib/dos/DosBrenoxMem.h"
 
 // A private state directory under TMPDIR: KAVRIT_MACHINE and XDG_STATE_HOME
 // point into it before any machine call, so nothing lands in the user's state.
@@ -63,6 +65,16 @@ inline void FuzzForgetOutput() {
   SimClearSmiLog();
   SimClearWaits();
   SimClearPortLogs();
+}
+
+// The -EDT value copies the parser made for an input.
+inline void FuzzFreeEdtValues(ARG_VALUE* pArg) {
+  EDT_ARGUMENT& sEdt = pArg->sEdtArgument;
+  for (int i = 0; i < sEdt.iCount && i < EDT_ARGUMENT_MAX; ++i) {
+    if (sEdt.apcValue[i] != nullptr) ZYRFree(sEdt.apcValue[i]);
+    sEdt.apcValue[i] = nullptr;
+  }
+  sEdt.iCount = 0;
 }
 
 // An input's run starts quiet: nothing kept of the last one's output, no log,

@@ -14,15 +14,6 @@
 
 namespace {
 
-void FreeEdtValues(ARG_VALUE* pArg) {
-  EDT_ARGUMENT& sEdt = pArg->sEdtArgument;
-  for (int i = 0; i < sEdt.iCount && i < EDT_ARGUMENT_MAX; ++i) {
-    if (sEdt.apcValue[i] != nullptr) ZYRFree(sEdt.apcValue[i]);
-    sEdt.apcValue[i] = nullptr;
-  }
-  sEdt.iCount = 0;
-}
-
 std::vector<std::vector<char>> SplitTokens(const std::vector<uint8_t>& aby, char cSeparator) {
   std::vector<std::vector<char>> aac(1);
   for (uint8_t by : aby) {
@@ -94,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   FUZZ_CHECK(std::memchr(acIniDir, '\0', sizeof(acIniDir)) != nullptr);
   FUZZ_CHECK(std::memchr(acEraseFile, '\0', sizeof(acEraseFile)) != nullptr);
 
-  FreeEdtValues(&g_sArgValue);
+  FuzzFreeEdtValues(&g_sArgValue);
   FreePlatformNameList();
   SetDebugMode(0);
   ResetReturnCode();

@@ -67,11 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
-  FuzzForgetOutput();
+  FuzzStartQuietRun();
   FuzzForgetRegisters();
-  g_bLogFileFlag = 0;
-  ResetReturnCode();
-  g_iSmiErrorRetry = 0;
   FuzzInput sIn(pbyData, nSize);
   // The part: 4 KB to 512 KB; the image: up to 128 KB, smaller or larger than the part.
   const uint8_t byShape = sIn.Byte();

@@ -14,15 +14,6 @@
 
 namespace {
 
-void FreeEdtValues(ARG_VALUE* pArg) {
-  EDT_ARGUMENT& sEdt = pArg->sEdtArgument;
-  for (int i = 0; i < sEdt.iCount && i < EDT_ARGUMENT_MAX; ++i) {
-    if (sEdt.apcValue[i] != nullptr) ZYRFree(sEdt.apcValue[i]);
-    sEdt.apcValue[i] = nullptr;
-  }
-  sEdt.iCount = 0;
-}
-
 // The text up to the first NUL (or the end), and what follows it.
 std::vector<char> TakePart(std::vector<uint8_t>* pabyRest) {
   auto it = std::find(pabyRest->begin(), pabyRest->end(), uint8_t{0});
@@ -79,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   ApplyCommandLineToSettings(&g_sArgValue, &g_sIniValue);
 
   ResetPlatformIniPassingData();
-  FreeEdtValues(&g_sArgValue);
+  FuzzFreeEdtValues(&g_sArgValue);
   FreePlatformNameList();
   ResetReturnCode();
   return 0;

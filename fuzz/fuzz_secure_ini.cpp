@@ -27,15 +27,6 @@ namespace {
 constexpr char SIGNATURE[] = "$_ZUPACK_INI_IMG";
 std::string g_sImagePath;
 
-void FreeEdtValues(ARG_VALUE* pArg) {
-  EDT_ARGUMENT& sEdt = pArg->sEdtArgument;
-  for (int i = 0; i < sEdt.iCount && i < EDT_ARGUMENT_MAX; ++i) {
-    if (sEdt.apcValue[i] != nullptr) ZYRFree(sEdt.apcValue[i]);
-    sEdt.apcValue[i] = nullptr;
-  }
-  sEdt.iCount = 0;
-}
-
 // The settings text that stood before, on the program's heap: a text taken replaces (frees) it.
 char* NewSettingsText() {
   char* pc = static_cast<char*>(AllocZeroMem(2));
@@ -110,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbyData, size_t nSize) {
   FreeMemAndNull(&g_pcPlatformIniBuf);
   g_dwPlatformIniSize = 0;
   ResetPlatformIniPassingData();
-  FreeEdtValues(&g_sArgValue);
+  FuzzFreeEdtValues(&g_sArgValue);
   FreePlatformNameList();
   g_bLogFileFlag = 0;
   ResetReturnCode();

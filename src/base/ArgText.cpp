@@ -7,6 +7,7 @@
 #include "base/ArgText.h"
 
 #include "base/CommFunc.h"
+#include "generic/common/Strings.h"
 #include "generic/stdlib/dos/ZyrRuntime.h"
 
 namespace {
@@ -46,13 +47,9 @@ bool ParseHexField(const std::string& sField, DWORD* pdwValue) {
   if (n == sField.size()) return false;
   QWORD qwValue = 0;
   for (; n < sField.size(); ++n) {
-    const char c = sField[n];
-    int iDigit = -1;
-    if (c >= '0' && c <= '9') iDigit = c - '0';
-    if (c >= 'a' && c <= 'f') iDigit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') iDigit = c - 'A' + 10;
-    if (iDigit < 0) return false;
-    qwValue = qwValue * 16 + static_cast<QWORD>(iDigit);
+    BYTE byDigit = 0;
+    if (!HexDigitValue(&byDigit, sField[n])) return false;
+    qwValue = qwValue * 16 + byDigit;
     if (qwValue > 0xFFFFFFFFu) return false;
   }
   *pdwValue = static_cast<DWORD>(qwValue);

@@ -127,12 +127,17 @@ void ResetSettingsState() {
   g_pcProgramPath[0] = g_pcCommandIniPath[0] = '\0';
 }
 
-// The option record last: the buffers hold its -EDT value copies.
-void ResetOptionState() {
-  FreeGlobalBuffers();
+// The run's buffers and the lists the command line brought in.
+void FreeRunLists() {
   FreeExtraDataBuffers();
+  FreeGlobalBuffers();
   FreeVendorArgList();
   FreePlatformNameList();
+}
+
+// The option record last: the buffers hold its -EDT value copies.
+void ResetOptionState() {
+  FreeRunLists();
   g_sArgValue = ARG_VALUE{};
   ResetArgParseState();
   ResetOptionFilter();
@@ -239,10 +244,7 @@ void EndProgram() {
   int iReturnCode = GetReturnCode();
   LogPrint(__func__, "    Error code : %d(0x%08X)\r\n", iReturnCode, static_cast<DWORD>(iReturnCode));
   OemHookEndProgram();
-  FreeExtraDataBuffers();
-  FreeGlobalBuffers();
-  FreeVendorArgList();
-  FreePlatformNameList();
+  FreeRunLists();
   CloseLogFile();
   OvrixRelease();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/VariableStore.h"
@@ -284,12 +285,7 @@ TEST_F(VariablesEndToEnd, AFileListLineOverTheLimitOrWithANulNamesNothing) {
   RUN sRun = Run({"new.bin", "-FILE:erase.txt"});
   const std::string& sScreen = sRun.sResult.sStdout;
   ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sScreen;
-  size_t nLongRefusals = 0;
-  const std::string sLongRefusal = "Erase failed  (line longer than 256 characters)";
-  for (size_t i = sScreen.find(sLongRefusal); i != std::string::npos; i = sScreen.find(sLongRefusal, i + 1)) {
-    ++nLongRefusals;
-  }
-  EXPECT_EQ(nLongRefusals, 2u) << sScreen;
+  EXPECT_EQ(e2e::Count(sScreen, "Erase failed  (line longer than 256 characters)"), 2u) << sScreen;
   EXPECT_NE(sScreen.find("Erase failed  (line holds a NUL character)"), std::string::npos) << sScreen;
   EXPECT_NE(sScreen.find("Erase Beta is success."), std::string::npos) << sScreen;
   EXPECT_NE(sScreen.find("Erase Delta is success."), std::string::npos) << sScreen;
