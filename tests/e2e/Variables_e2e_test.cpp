@@ -252,7 +252,8 @@ TEST_F(VariablesEndToEnd, AFileListErasesEachLineOnItsOwnAndTheUpdateGoesOn) {
                                                 std::string(100, '0') + "\n");
   RUN sRun = Run({"new.bin", "-FILE:erase.txt"});
   const std::string& sScreen = sRun.sResult.sStdout;
-  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sScreen;
+  // The refused lines leave the list undone: the run says so with code 23.
+  ASSERT_EQ(sRun.sResult.iExitStatus, 23) << sScreen;
   EXPECT_NE(sScreen.find("Erase Setup was successful."), std::string::npos) << sScreen;
   EXPECT_NE(sScreen.find("Warning: A GUID not found. Use default " + std::string(SYSTEM_GUID) + "\n\n\nErase A is success."),
             std::string::npos)
@@ -284,7 +285,8 @@ TEST_F(VariablesEndToEnd, AFileListLineOverTheLimitOrWithANulNamesNothing) {
   WriteWholeFile(m_sWork.File("erase.txt"), sLong + "\n" + sLonger + "\nBeta\n" + sShort + "\r\nDelta");
   RUN sRun = Run({"new.bin", "-FILE:erase.txt"});
   const std::string& sScreen = sRun.sResult.sStdout;
-  ASSERT_EQ(sRun.sResult.iExitStatus, 0) << sScreen;
+  // The refused lines leave the list undone: the run says so with code 23.
+  ASSERT_EQ(sRun.sResult.iExitStatus, 23) << sScreen;
   EXPECT_EQ(e2e::Count(sScreen, "Erase failed  (line longer than 256 characters)"), 2u) << sScreen;
   EXPECT_NE(sScreen.find("Erase failed  (line holds a NUL character)"), std::string::npos) << sScreen;
   EXPECT_NE(sScreen.find("Erase Beta is success."), std::string::npos) << sScreen;

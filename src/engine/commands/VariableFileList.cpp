@@ -2,6 +2,7 @@
 // default GUID, or "NAME,GUID".
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/commands/VariableCommands.h"
 #include "engine/firmware/FirmwareVariables.h"
@@ -65,6 +66,13 @@ bool ReadListLine(FILE* pFile, LIST_LINE* psLine) {
   return true;
 }
 
+// A line that names no variable it could erase: the list is not carried out
+// whole, so the run does not end 0; the next lines are still read.
+void RefuseListLine(const std::string& sWhy) {
+  ShowMessage(MESSAGE_ERASE_FAILED, " (%s)", sWhy.c_str());
+  SetReturnCode(RETURN_CODE_BAD_VARIABLE_NAME);
+}
+
 void EraseListedVariable(char* pcLine) {
   char* pcComma = std::strchr(pcLine, ',');
   const bool bGuidGiven = pcComma != nullptr;
@@ -74,7 +82,7 @@ void EraseListedVariable(char* pcLine) {
     pcGuid = pcComma + 1;
   }
   if (ZYRStrLen(pcGuid) >= sizeof(g_sArgValue.acGuidArg)) {
-    ShowMessage(MESSAGE_ERASE_FAILED, " (%s)", pcLine);
+    RefuseListLine(pcLine);
     return;
   }
   g_sArgValue.bWriteVariable = 1;
@@ -109,11 +117,11 @@ int EraseVariablesFromFile(const char* pcPath) {
   while (ReadListLine(pFile, &sLine)) {
     // Such a line is refused whole: no part of it names a variable.
     if (sLine.nLength > LINE_MAX_CHARS) {
-      ShowMessage(MESSAGE_ERASE_FAILED, " (line longer than %u characters)", LINE_MAX_CHARS);
+      RefuseListLine("line longer than " + std::to_string(LINE_MAX_CHARS) + " characters");
       continue;
     }
     if (sLine.bHoldsNul) {
-      ShowMessage(MESSAGE_ERASE_FAILED, " (line holds a NUL character)");
+      RefuseListLine("line holds a NUL character");
       continue;
     }
     if (sLine.nLength == 0) continue;

@@ -30,7 +30,6 @@ namespace {
 using namespace MessageNumber;
 
 constexpr BYTE ANSWER_SKIPPED = 0x29;
-constexpr BYTE ANSWER_LOCKED = 0x2A;
 constexpr DWORD SIGNATURE_REFUSED = 0x01;
 constexpr BYTE BUSY_BIT = 0x01;
 constexpr DWORD BUSY_WAIT_US = 1000;
@@ -92,7 +91,7 @@ int AskFirmwareToWrite(const FLASH_BLOCK_ENTRY& sRow, DWORD dwBiosOffset) {
       ZYRDelayUs(BUSY_WAIT_US);
     } while (bBusy && ++dwBusyAnswers < BUSY_ANSWERS_MAX);
     if (bBusy) iStatus = OVRIX_FUN_NOT_SUPPORTED;
-    if (IsOvrixSuccessOrSkip(iStatus) || static_cast<BYTE>(iStatus) == ANSWER_LOCKED) return iStatus;
+    if (IsOvrixSuccessOrSkip(iStatus) || static_cast<BYTE>(iStatus) == FBTS_ME_LOCKED) return iStatus;
     ZYRDelayMs(static_cast<DWORD>(g_iSmiErrorRetryDelay < 0 ? 0 : g_iSmiErrorRetryDelay));
   }
   return iStatus;
@@ -121,7 +120,7 @@ int WriteRow(DWORD* pdwOffset, const BYTE* pbyData, const FLASH_BLOCK_ENTRY& sRo
   }
   const int iStatus = AskFirmwareToWrite(sRow, dwBiosOffset);
   // The firmware keeps the block for a lock the map did not show: as a locked read.
-  if (static_cast<BYTE>(iStatus) == ANSWER_LOCKED) {
+  if (static_cast<BYTE>(iStatus) == FBTS_ME_LOCKED) {
     NoteLockedBlock(sRow.dwAddress, sRow.dwSize);
     return DoneCheck(pdwOffset, sRow.dwSize, true);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/flash/FlashLayout.h"
+#include "engine/flash/FlashReadWrite.h"
 #include "base/CommFunc.h"
 #include "base/IniValue.h"
 #include "base/LogFile.h"
@@ -203,10 +204,7 @@ PFAT_BLOCK_ENTRY* GetPfatBlockTable(const BYTE* pbyHeader, DWORD dwAvailable, DW
       if (g_sBlockTable[r].bySkip) sEntry.bProtected = 1;
     }
     // A block that touches a region the host may not write is never sent, whatever the rows say.
-    if (qwAddress >= g_dwRomBaseAddr &&
-        FindLockedPlatformRegion(static_cast<DWORD>(qwAddress - g_dwRomBaseAddr), sEntry.dwSize, nullptr)) {
-      sEntry.bProtected = 1;
-    }
+    if (IsBlockLockedByPlatform(sEntry.dwAddress, sEntry.dwSize)) sEntry.bProtected = 1;
     qwAddress += sEntry.dwSize;
   }
   DebugMessage("===== PFAT Table =====\n", 0);

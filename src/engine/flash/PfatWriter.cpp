@@ -76,6 +76,8 @@ DWORD WriteBlocks(const PFAT_BLOCK_ENTRY* psTable, DWORD dwCount, PFAT_CURSOR* p
       FreeMemAndNull(&pbyRecord);
       if (dwResult != PFAT_RESULT_OK) return dwResult;
     } else {
+      // A block the map locks is a locked block left unwritten, as in every writer.
+      if (IsBlockLockedByPlatform(psTable[i].dwAddress, dwSize)) NoteLockedBlock(psTable[i].dwAddress, dwSize);
       AppendMsgLog(" [%02d] block protected (0x%08X)\n", static_cast<int>(i), psTable[i].dwAddress);
     }
     ShowBlockProgress("PFAT updating", static_cast<DWORD>(QWORD{dwCount} * dwRecordSize),
