@@ -327,6 +327,8 @@ void SetFlashCompleteAction(BYTE byAction) { g_byFlashCompleteAction = byAction;
 
 BYTE GetFlashCompleteAction() { return g_byFlashCompleteAction; }
 
+bool IsUpdateBlockMode() { return g_sIniValue.sUpdateBlock.iPatchFv == 1; }
+
 void ResetFlashLayout() {
   std::memset(g_sBlockTable, 0, sizeof(g_sBlockTable));
   ChooseEveryRow();

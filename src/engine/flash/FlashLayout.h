@@ -30,6 +30,9 @@ extern DWORD g_dwFlashPartSize;
 extern DWORD g_dwRomBaseAddr;  // 4 GB - part size
 // Where the block walk stands in the part (update-block mode starts it elsewhere).
 extern DWORD g_dwNewImgIndex;
+
+// Update-block mode ([UpdateBlock] PatchFv, -E:): the walk writes one piece from its address.
+bool IsUpdateBlockMode();
 extern BYTE g_bFlashStarted;
 extern BYTE g_byFlashCompleteAction;  // 0 none, 1 shut down, 2 reboot
 

@@ -34,7 +34,7 @@ DWORD s_dwLockedBiosBlocks = 0;
 DWORD s_dwLockedAskedBlocks = 0;
 
 bool IsPartialRequest() {
-  return g_sIniValue.sUpdateBlock.iPatchFv == 1 || g_sIniValue.bFlashSecureDataOnly != 0 ||
+  return IsUpdateBlockMode() || g_sIniValue.bFlashSecureDataOnly != 0 ||
          g_sArgValue.bFlashProtectRegion != 0 || HasRegionOption();
 }
 

@@ -47,8 +47,6 @@ struct HOLD_RANGE {
   QWORD qwEnd;  // exclusive; a region at the top of the part ends at 4 GB
 };
 
-bool IsUpdateBlockMode() { return g_sIniValue.sUpdateBlock.iPatchFv == 1; }
-
 int VerifyAttempts() { return g_iVerifyErrorRetry < 1 ? 1 : g_iVerifyErrorRetry; }
 
 void PrintNewLine() {

@@ -141,8 +141,6 @@ bool MergeCurrentBytes(const FLASH_BLOCK_ENTRY& sRow, const RANGE& sRange, BYTE*
   return true;
 }
 
-bool IsUpdateBlockMode() { return g_sIniValue.sUpdateBlock.iPatchFv == 1; }
-
 // In update-block mode the buffer holds the piece from its offset 0 and the
 // writer writes all of it whatever the rows' flags: every reserved byte of the
 // row that lies in the piece takes its current value there.
